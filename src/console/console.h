@@ -1,0 +1,49 @@
+// The console operations: 25 x 80 colour text screen, keyboard, bell and clock.
+// Rows and columns count from 1, as on the PC. Texts are code page 437 bytes.
+// Every operation acts on the screen model (screen.h); a renderer brings the terminal up to
+// date with it. Out-of-range colours and positions raise failure code 5.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+class Screen;
+
+void ClearScreen();
+void SelectTextScreen();
+void SetColour(int foreground, int background);
+void MoveCursor(int row, int column);
+void WriteText(std::string_view text);
+void WriteLine(std::string_view text);
+void WriteNumber(int16_t value);
+std::string PollKey();  // "", one character, or "\0" + scan code
+void Beep();
+float ClockSeconds();
+void Pause(int seconds);
+
+// --- Host side -------------------------------------------------------------------------
+
+// False once standard input has ended and every key it delivered has been taken: no key
+// will ever come again.
+bool KeysMayStillCome();
+
+// Takes the terminal at the start of a run (raw keyboard, signal handlers); gives it back
+// (modes, scrolling region, auto-wrap, cursor, colours) at the end, or prints the plain
+// transcript when standard output is no terminal. Both are safe to call more than once.
+void TakeConsole();
+void GiveConsoleBack();
+
+// The screen model as it stands now.
+const Screen& CurrentScreen();
+
+// For tests that drive the console or whole runs in-process: no terminal output and no
+// transcript, keys taken from the given text; once it is used up no key comes any more
+// (KeysMayStillCome() turns false) unless keepInputOpen. The clock, when given, replaces the
+// time of day (Pause then waits on it without sleeping). The screen is reset to its start
+// state (blank, colour 7 on 0, cursor at 1,1) and the beep count to 0.
+void UseTestConsole(std::string keys, bool keepInputOpen = false,
+                    std::function<float()> clock = nullptr);
+void QueueTestKeys(std::string_view keys);
+int BeepsSounded();

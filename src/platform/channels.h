@@ -1,0 +1,24 @@
+// The file layer: files known by channel numbers 1-255, with the exact DOS semantics the data
+// file and the byte loops rely on (end of binary file only on an empty read, Ctrl-Z ends a
+// text file, pending characters handed over before FileLength, SetFilePosition and close,
+// nothing appended at close). Positions given to SetFilePosition count from 1.
+// Bare names are files of the current directory; "C:\..." names are on drive C:.
+// Every failure raises its failure code (see failure.h).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+void OpenForInput(std::string_view path, int channel);
+void OpenForBinaryRead(std::string_view path, int channel);
+void OpenForOutput(std::string_view path, int channel);
+std::string ReadChars(int channel, int count);
+bool AtEnd(int channel);
+int32_t FileLength(int channel);
+void SetFilePosition(int channel, int32_t position);
+void WriteFileText(int channel, std::string_view text);
+void WriteFileLine(int channel, std::string_view text);
+void CloseFile(int channel);
+void CloseAllFiles();
+void DeleteFiles(std::string_view pattern);
