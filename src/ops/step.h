@@ -1,0 +1,10 @@
+// What an operation hands over to once it has done its part; run control's dispatcher takes
+// it from there, so that control only ever passes forward.
+#pragma once
+
+enum class NextStep { DataFileCheck, VerificationPass, EndProgram };
+
+struct Step {
+  NextStep next;
+  int startStage = 2;  // for VerificationPass
+};
