@@ -1,0 +1,22 @@
+// The integrity data file KX-DAT.DAT: its writing in the fixed order (seven spaces and "O",
+// one record per object, the notice, the length text written last), and its reading rules
+// (the length header, the records read against the objects, the skip to a record).
+// All work on the data file channel (channels_used.h) through the file layer.
+#pragma once
+
+#include <string_view>
+
+inline constexpr std::string_view kDataFileName = "KX-DAT.DAT";
+extern const std::string_view kMakersNotice;  // 36 characters, never read back
+
+// Writing.
+void BeginDataFile();                        // OpenForOutput, seven spaces, "O"
+void WriteRecordCode(unsigned char byte);    // the ByteCode of one object byte
+void EndRecord();                            // the RecordSeparator "Z"
+void FinishDataFile();                       // notice, length text at position 1, close
+
+// Reading (the data file open for input on its channel).
+bool LengthHeaderValid();    // reads up to 10 characters; true when the text before the space
+                             // equals the hexadecimal FileLength exactly
+void SkipPastHeaderEnd();    // reads up to and including the first "O"
+void SkipRecords(int count); // SetFilePosition 1, then reads until count "Z" have been read
