@@ -1,0 +1,7 @@
+// Automatic installation: on a first run, records the four protected objects into the data
+// file and hands over to the data file check, which then verifies them in the same run.
+#pragma once
+
+#include "ops/step.h"
+
+Step AutomaticInstallation();
