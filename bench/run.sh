@@ -1,0 +1,100 @@
+#!/usr/bin/env bash
+# Times the program on two made-up DOS drives and compares it with cmp and sha256sum of the
+# same objects, in one run: a large drive (about 8 MB of objects) and a typical one (a
+# 512-byte boot sector and system files of about 40, 38 and 55 KB).
+#   bench/run.sh            builds build/ first, then measures
+set -euo pipefail
+cd "$(dirname "$0")/.."
+. tools/packages.sh
+kx_ensure_packages
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build -j "$(nproc)" --target KX-SHW.EXE >/dev/null
+program=$PWD/build/KX-SHW.EXE
+work=$(mktemp -d)
+trap 'chmod -R u+w "$work"; rm -rf "$work"' EXIT
+
+now() { date +%s.%N; }
+elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.6f", b - a }'; }
+ms() { awk -v a="$1" 'BEGIN { printf "%.1f", a * 1000 }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%5.2f", a / b }'; }
+
+# make_drive DIR IMAGE_KIB IO_BYTES MSDOS_BYTES COMMAND_BYTES
+make_drive() {
+  local dir=$1 kib=$2
+  mkdir -p "$dir/objects" "$dir/run"
+  head -c "$3" /dev/urandom >"$dir/objects/IO.SYS"
+  head -c "$4" /dev/urandom >"$dir/objects/MSDOS.SYS"
+  head -c "$5" /dev/urandom >"$dir/objects/COMMAND.COM"
+  mkfs.fat -C -F 16 "$dir/drive.img" "$kib" >/dev/null
+  for f in IO.SYS MSDOS.SYS COMMAND.COM; do mcopy -i "$dir/drive.img" "$dir/objects/$f" "::$f"; done
+  head -c 512 "$dir/drive.img" >"$dir/objects/BOOTSECT.DAT"
+  for f in BOOTSECT.DAT IO.SYS MSDOS.SYS COMMAND.COM; do cp "$dir/objects/$f" "$dir/objects/$f.copy"; done
+  cp "$program" "$dir/run/KX-SHW.EXE"
+}
+
+# run_program DIR MODE KEYS: MODE pipe (transcript) or pty; prints the seconds taken.
+run_program() {
+  local dir=$1 mode=$2 keys=$3 start end
+  start=$(now)
+  if [ "$mode" = pty ]; then
+    (cd "$dir/run" && printf '%s' "$keys" | KX_DRIVE_C="$dir/drive.img" TERM=xterm-256color \
+      script -qefc ./KX-SHW.EXE /dev/null >/dev/null)
+  else
+    (cd "$dir/run" && printf '%s' "$keys" | KX_DRIVE_C="$dir/drive.img" ./KX-SHW.EXE >"$dir/transcript.txt")
+  fi
+  end=$(now)
+  elapsed "$start" "$end"
+}
+
+objects() { local d=$1/objects; echo "$d/BOOTSECT.DAT $d/IO.SYS $d/MSDOS.SYS $d/COMMAND.COM"; }
+
+time_cmp() {
+  local start end f
+  start=$(now)
+  for f in $(objects "$1"); do cmp "$f" "$f.copy"; done
+  end=$(now)
+  elapsed "$start" "$end"
+}
+
+time_sha() {
+  local start end
+  start=$(now)
+  # shellcheck disable=SC2046
+  sha256sum $(objects "$1") >/dev/null
+  end=$(now)
+  elapsed "$start" "$end"
+}
+
+check_verified() {
+  local n
+  n=$(grep -c 'Verified successfully!' "$1/transcript.txt" || true)
+  [ "$n" -eq 4 ] || { echo "the verification did not verify all four objects:"; cat "$1/transcript.txt"; exit 1; }
+}
+
+report() {
+  local name=$1 dir=$2 bytes
+  bytes=$(cat $(objects "$dir") | wc -c)
+  # The installation (pipe): a space starts it; it verifies at once in the same run, so the
+  # recording alone is that run less a verification run.
+  local install verify_pipe verify_pty t_cmp t_sha
+  install=$(run_program "$dir" pipe ' ')
+  check_verified "$dir"
+  verify_pipe=$(run_program "$dir" pipe '')
+  check_verified "$dir"
+  verify_pty=$(run_program "$dir" pty '')
+  t_cmp=$(time_cmp "$dir")
+  t_sha=$(time_sha "$dir")
+  printf '%s drive, %d bytes of objects\n' "$name" "$bytes"
+  printf '  installation + verification (pipe) %9s ms\n' "$(ms "$install")"
+  printf '  verification, transcript to a pipe %9s ms   %s x cmp\n' "$(ms "$verify_pipe")" "$(ratio "$verify_pipe" "$t_cmp")"
+  printf '  verification, pseudo-terminal      %9s ms   %s x cmp\n' "$(ms "$verify_pty")" "$(ratio "$verify_pty" "$t_cmp")"
+  printf '  cmp against copies                 %9s ms\n' "$(ms "$t_cmp")"
+  printf '  sha256sum                          %9s ms   %s x cmp\n' "$(ms "$t_sha")" "$(ratio "$t_sha" "$t_cmp")"
+}
+
+make_drive "$work/large" 20480 3000000 2600000 2788096
+make_drive "$work/typical" 2048 40000 38000 55000
+# Warm the page cache once so that every tool reads the same cached bytes.
+cat $(objects "$work/large") $(objects "$work/typical") >/dev/null
+report large "$work/large"
+report typical "$work/typical"
