@@ -1,0 +1,58 @@
+// The corruption alarm: flag file, warning in the failed object's status row, three beeps,
+// and, unless the object was the last, the data file brought to the next object's record by
+// counting separators from its first character, so the position never depends on where in
+// the record the difference was found.
+#include "ops/alarm.h"
+
+#include <string>
+
+#include "console/console.h"
+#include "console/failure.h"
+#include "data/channels_used.h"
+#include "data/data_file.h"
+#include "data/state.h"
+#include "platform/channels.h"
+#include "platform/command.h"
+
+namespace {
+
+constexpr int kLastStage = 5;
+constexpr int kNoFileOpen = 52;
+
+// A difference found after the object's end finds the object already closed; closing it
+// again does nothing.
+void CloseObject() {
+  try {
+    CloseFile(kObjectChannel);
+  } catch (const Failure& failure) {
+    if (failure.code != kNoFileOpen) throw;
+  }
+}
+
+void ShowWarning(int stage, bool separatorMet) {
+  SetColour(12, 0);
+  MoveCursor(stage + 9, 52);
+  WriteLine(separatorMet ? "WARNING: CORRUPTED! >>" : "WARNING: CORRUPTED! <=");
+}
+
+}  // namespace
+
+Step CorruptionAlarm(int stage, bool separatorMet) {
+  CloseObject();
+  SetFilePosition(kDataFileChannel, 1);
+  MoveCursor(22, 1);
+  RunCommand("REM > KX_FLAG");
+  ShowWarning(stage, separatorMet);
+  for (int i = 0; i < 3; ++i) Beep();
+  if (stage == kLastStage) return Step{NextStep::EndProgram};
+
+  g_startStage = stage + 1;
+  SetColour(14, 0);
+  MoveCursor(stage + 10, 8);
+  WriteLine("Resynchronizing data file...");
+  // The record of stage s + 1 begins right behind the (s - 1)-th separator.
+  SkipRecords(stage - 1);
+  MoveCursor(stage + 10, 8);
+  WriteLine(std::string(28, ' '));
+  return Step{NextStep::VerificationPass, stage + 1};
+}

@@ -1,0 +1,156 @@
+// The automatic installation: the explanation screen and start prompt, then the recording of
+// the four protected objects, in list order, into a new data file, each byte as its ByteCode.
+// Screen positions are (row, column) from 1; each object uses status row stage + 9.
+#include "ops/installation.h"
+
+#include <chrono>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "console/console.h"
+#include "data/byte_code.h"
+#include "data/channels_used.h"
+#include "data/data_file.h"
+#include "data/objects.h"
+#include "data/state.h"
+#include "ops/status_screen.h"
+#include "platform/channels.h"
+#include "platform/command.h"
+
+namespace {
+
+constexpr std::string_view kEscape = "\x1B";
+constexpr std::string_view kSpace = " ";
+constexpr std::string_view kAbortLine = "Automatic installation aborted by user!";
+
+struct ScreenLine {
+  int row;
+  int column;
+  int colour;  // 0: keep the colour of the line before
+  std::string_view text;
+};
+
+// The installation screen; a colour is set only where it changes.
+constexpr ScreenLine kInstallationScreen[] = {
+    {4, 21, 14, "KESTAVORNILEX \xC4\xC4 AUTOMATIC INSTALLATION"},
+    {5, 21, 12, "\xDF\xDF\xDF\xDF\xDF\xDF\xDF\xDF\xDF\xDF\xDF\xDF\xDF\xDF\xDF\xDF\xDF\xDF\xDF\xDF"
+                "\xDF\xDF\xDF\xDF\xDF\xDF\xDF\xDF\xDF\xDF\xDF\xDF\xDF\xDF\xDF\xDF\xDF\xDF\xDF"},
+    {7, 4, 14, "KESTAVORNILEX will read the DOS operating system files, encode the data"},
+    {8, 4, 0, "stream, and write the data to a new data file in the current directory."},
+    {9, 4, 0, "KESTAVORNILEX will only READ, and will NOT alter any of the DOS files."},
+    {10, 4, 0, "DO NOT continue with the installation if this system is suspected to be"},
+    {11, 4, 0, "infected with a virus or is not working properly! Read the Users Manual!"},
+    {13, 4, 0, "Installation may be aborted at any time by pressing ESCAPE."},
+    {15, 4, 0, "KESTAVORNILEX will make the data file and itself READ ONLY files after"},
+    {16, 4, 0, "the data file has been created. For this reason, it is recommended that"},
+    {17, 4, 0, "KESTAVORNILEX be copied to the desired directory before installation."},
+    {20, 13, 12, "\xC4\xC4\xC4 Press ESCAPE to ABORT automatic installation \xC4\xC4\xC4"},
+    {22, 12, 10, "\xC4\xC4\xC4 Press SPACE BAR to START automatic installation \xC4\xC4\xC4"},
+};
+
+enum class Recording { Complete, Aborted };
+
+void WriteInstallationScreen() {
+  for (const ScreenLine& line : kInstallationScreen) {
+    if (line.colour != 0) SetColour(line.colour, 0);
+    MoveCursor(line.row, line.column);
+    WriteLine(line.text);
+  }
+}
+
+// True for the space bar, false for Escape. Other keys are consumed without effect. A prompt
+// that can never be answered (the input has ended) is taken as Escape, so that the run ends
+// instead of waiting for ever.
+bool StartRequested() {
+  for (;;) {
+    const std::string key = PollKey();
+    if (key == kSpace) return true;
+    if (key == kEscape) return false;
+    if (!key.empty()) continue;
+    if (!KeysMayStillCome()) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+void WriteOperationField(int row) {
+  MoveCursor(row, 8);
+  if (g_stageCode == 2) {
+    WriteLine("Read & encode BOOT SECTOR");
+    return;
+  }
+  WriteText("Read & encode ");
+  WriteLine(g_currentObjectPath);
+}
+
+// Every byte, the last one included, goes into the record: DOS recognises the end of a binary
+// file only by a read that delivers nothing.
+Recording RecordBytes(int row) {
+  for (;;) {
+    const std::string byte = ReadChars(kObjectChannel, 1);
+    if (AtEnd(kObjectChannel)) return Recording::Complete;
+    const auto value = static_cast<unsigned char>(byte[0]);
+    WriteRecordCode(value);
+    MoveCursor(row, 43);
+    WriteLine(ByteCode(value));
+    if (PollKey() == kEscape) return Recording::Aborted;
+  }
+}
+
+Recording RecordObject(int stage) {
+  g_stageCode = stage;
+  g_currentObjectPath = NextObjectPath();
+  OpenObjectOfStage();
+  const int row = stage + 9;
+  WriteOperationField(row);
+  MoveCursor(row, 39);
+  WriteLine("\xC4\xC4\xC4    \xC4\xC4\xC4");
+  MoveCursor(row, 52);
+  WriteLine("Writing to data file..");
+  if (RecordBytes(row) == Recording::Aborted) return Recording::Aborted;
+  CloseFile(kObjectChannel);
+  EndRecord();
+  MoveCursor(row, 52);
+  WriteLine("Encoded data written! ");
+  return Recording::Complete;
+}
+
+Step AbortAtPrompt() {
+  ClearScreen();
+  SetColour(14, 0);
+  MoveCursor(23, 1);
+  WriteLine(kAbortLine);
+  return Step{NextStep::EndProgram};
+}
+
+// The data file is not read-only yet, so it can simply be deleted; the status screen stays.
+Step AbortRecording() {
+  CloseAllFiles();
+  DeleteFiles(kBootSectorImage);
+  DeleteFiles(kDataFileName);
+  MoveCursor(23, 1);
+  WriteLine(kAbortLine);
+  return Step{NextStep::EndProgram};
+}
+
+}  // namespace
+
+Step AutomaticInstallation() {
+  WriteInstallationScreen();
+  if (!StartRequested()) return AbortAtPrompt();
+
+  ClearScreen();
+  DrawStatusScreen();
+  CaptureBootSector();
+  BeginDataFile();
+  for (int stage = 2; stage <= 5; ++stage) {
+    if (RecordObject(stage) == Recording::Aborted) return AbortRecording();
+  }
+  FinishDataFile();
+  DeleteFiles(kBootSectorImage);
+  MoveCursor(22, 1);
+  RunCommand("ATTRIB +R KX-???.* > NUL");
+  Pause(3);
+  RewindObjectList();
+  return Step{NextStep::DataFileCheck};
+}
