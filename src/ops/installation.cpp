@@ -51,14 +51,6 @@ constexpr ScreenLine kInstallationScreen[] = {
 
 enum class Recording { Complete, Aborted };
 
-void WriteInstallationScreen() {
-  for (const ScreenLine& line : kInstallationScreen) {
-    if (line.colour != 0) SetColour(line.colour, 0);
-    MoveCursor(line.row, line.column);
-    WriteLine(line.text);
-  }
-}
-
 // True for the space bar, false for Escape. Other keys are consumed without effect. A prompt
 // that can never be answered (the input has ended) is taken as Escape, so that the run ends
 // instead of waiting for ever.
@@ -134,6 +126,14 @@ Step AbortRecording() {
 }
 
 }  // namespace
+
+void WriteInstallationScreen() {
+  for (const ScreenLine& line : kInstallationScreen) {
+    if (line.colour != 0) SetColour(line.colour, 0);
+    MoveCursor(line.row, line.column);
+    WriteLine(line.text);
+  }
+}
 
 Step AutomaticInstallation() {
   WriteInstallationScreen();

@@ -5,3 +5,6 @@
 #include "ops/step.h"
 
 Step AutomaticInstallation();
+
+// The explanation screen with the start prompt's two key lines (the installation's first step).
+void WriteInstallationScreen();
