@@ -2,7 +2,7 @@
 // it from there, so that control only ever passes forward.
 #pragma once
 
-enum class NextStep { DataFileCheck, VerificationPass, EndProgram };
+enum class NextStep { DataFileCheck, VerificationPass, EndProgram, AutomaticInstallation };
 
 struct Step {
   NextStep next;

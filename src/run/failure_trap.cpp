@@ -1,0 +1,145 @@
+// The failure trap and the stage failure report. Every message is one line at row 23,
+// column 1, light red (12) or yellow (14) on black. Missing DOS system files never get here
+// under their first name: the opening rule (data/objects.cpp) switches to the other name.
+#include "run/failure_trap.h"
+
+#include <chrono>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "console/console.h"
+#include "data/data_file.h"
+#include "data/state.h"
+#include "platform/channels.h"
+#include "platform/command.h"
+
+namespace {
+
+constexpr int kOutOfStorage = 14;
+constexpr int kFileNotFound = 53;
+constexpr int kLightRed = 12;
+constexpr int kYellow = 14;
+constexpr int kLightGrey = 7;
+constexpr int kLastColumn = 79;  // a line that fills the row would move the cursor on
+
+constexpr std::string_view kHeaderInvalidLine =
+    "Data file invalid or from version 1.0! Program aborted! See Users Manual!";
+
+bool g_trapArmed = false;
+
+void WriteYellowLine(std::string_view line) {
+  SetColour(kYellow, 0);
+  WriteLine(line);
+}
+
+std::string_view FailureText(int code) {
+  switch (code) {
+    case 5: return "Invalid function or argument";
+    case 7: return "Out of memory";
+    case 14: return "Out of text storage";
+    case 20: return "Retry without a failure";
+    case 52: return "No file open on the channel";
+    case 53: return "File not found";
+    case 54: return "Wrong file mode";
+    case 55: return "File already open";
+    case 57: return "Device I/O error";
+    case 61: return "Disk full";
+    case 62: return "Read past end of file";
+    case 63: return "Bad file position";
+    case 64: return "Bad file name";
+    case 67: return "File cannot be created";
+    case 70: return "Permission denied";
+    case 73: return "DOS version too old";
+    case 75: return "Path/file access error";
+    case 76: return "Path not found";
+  }
+  return "Failure";
+}
+
+void WaitForAnyKey() {
+  while (PollKey().empty() && KeysMayStillCome()) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+}  // namespace
+
+void DisarmFailureTrap() { g_trapArmed = false; }
+void ArmFailureTrap() { g_trapArmed = true; }
+bool FailureTrapArmed() { return g_trapArmed; }
+
+Step FailureTrap(const Failure& failure) {
+  SetColour(kLightRed, 0);
+  if (failure.code == kOutOfStorage) {
+    MoveCursor(23, 1);
+    RunCommand("ATTRIB -R KX-DAT.DAT");
+    WriteLine(kHeaderInvalidLine);
+    return Step{NextStep::EndProgram};
+  }
+  if (failure.code == kFileNotFound && g_stageCode == 1) {
+    return Step{NextStep::AutomaticInstallation};
+  }
+  if (failure.code == kFileNotFound) return ReportStageFailure();
+  ReportUnexpectedFailure(failure.code);
+  return Step{NextStep::EndProgram};
+}
+
+void ReportUnexpectedFailure(int code) {
+  MoveCursor(23, 1);
+  WriteText("Unexpected error (");
+  WriteNumber(static_cast<int16_t>(code));
+  WriteLine(")! Program aborted! See Users Manual!");
+}
+
+// Stages 3 and 4 come here only under their other name: missing or too short there too.
+Step ReportStageFailure() {
+  SetColour(kLightRed, 0);
+  MoveCursor(23, 1);
+  switch (g_stageCode) {
+    case 0:
+      CloseAllFiles();
+      WriteYellowLine("KESTAVORNILEX is not in the current directory! Program aborted!");
+      break;
+    case 1:
+      CloseAllFiles();
+      RunCommand("ATTRIB -R KX-DAT.DAT");
+      DeleteFiles(kDataFileName);
+      WriteLine("Data file invalid! Program aborted! See Users Manual!");
+      break;
+    case 2:
+      WriteYellowLine("Required DOS file not found! Program aborted! See Users Manual!");
+      break;
+    case 3:
+    case 4:
+      SetColour(kYellow, 0);
+      MoveCursor(23, 1);
+      WriteLine("System file(s) not found! Program aborted! See Users Manual!");
+      break;
+    case 5:
+      WriteYellowLine("COMMAND.COM not found in root directory! Program aborted!");
+      break;
+    default:
+      ReportUnexpectedFailure(kFileNotFound);
+      break;
+  }
+  return Step{NextStep::EndProgram};
+}
+
+// Written in the plain DOS colours, padded so that it covers whatever row 23 held.
+void ReportUntrappedFailure(const Failure& failure) {
+  std::string line = std::string(FailureText(failure.code)) + " (" +
+                     std::to_string(failure.code) + ") in " +
+                     (failure.where != nullptr ? failure.where : "the program");
+  line.resize(kLastColumn, ' ');
+  try {
+    SetColour(kLightGrey, 0);
+    MoveCursor(23, 1);
+    WriteText(line);
+    MoveCursor(24, 1);
+    WriteText("Hit any key to return to system");
+    WaitForAnyKey();
+  } catch (const Failure&) {
+    // The console itself has failed: nothing more can be shown or asked.
+  }
+}

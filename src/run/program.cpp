@@ -1,0 +1,103 @@
+// The dispatcher: StartUp, then each step an operation hands back (data file check,
+// installation, verification pass), until EndProgram. Failures raised by a step reach the
+// FailureTrap here; a failure raised while the trap is busy gets the standard report.
+#include "run/program.h"
+
+#include <new>
+#include <stdexcept>
+#include <utility>
+
+#include "console/console.h"
+#include "console/failure.h"
+#include "data/objects.h"
+#include "data/stage_failure.h"
+#include "data/state.h"
+#include "ops/installation.h"
+#include "ops/verification.h"
+#include "run/dispatch_hook.h"
+#include "run/failure_trap.h"
+#include "run/start_up.h"
+
+namespace {
+
+constexpr int kOutOfStorage = 14;
+
+std::function<void(NextStep)> g_dispatchHook;
+
+Step Trapped(const Failure& failure) {
+  if (!FailureTrapArmed()) {
+    ReportUntrappedFailure(failure);
+    return Step{NextStep::EndProgram};
+  }
+  try {
+    return FailureTrap(failure);
+  } catch (const Failure& second) {
+    ReportUntrappedFailure(second);
+  } catch (const std::bad_alloc&) {
+    ReportUntrappedFailure(Failure{kOutOfStorage, "storage"});
+  } catch (const std::length_error&) {
+    ReportUntrappedFailure(Failure{kOutOfStorage, "storage"});
+  }
+  return Step{NextStep::EndProgram};
+}
+
+// A stage failure has nothing pending: a failure during its report is trapped as usual.
+template <typename Operation>
+Step Guarded(Operation operation) {
+  try {
+    return operation();
+  } catch (const Failure& failure) {
+    return Trapped(failure);
+  } catch (const StageFailure&) {
+    return Guarded(ReportStageFailure);
+  } catch (const std::bad_alloc&) {
+    return Trapped(Failure{kOutOfStorage, "storage"});
+  } catch (const std::length_error&) {
+    return Trapped(Failure{kOutOfStorage, "storage"});
+  }
+}
+
+Step Perform(Step step) {
+  if (g_dispatchHook) g_dispatchHook(step.next);
+  switch (step.next) {
+    case NextStep::DataFileCheck:
+      return DataFileCheck();
+    case NextStep::AutomaticInstallation:
+      return AutomaticInstallation();
+    case NextStep::VerificationPass:
+      return VerificationPass(step.startStage);
+    case NextStep::EndProgram:
+      break;
+  }
+  return Step{NextStep::EndProgram};
+}
+
+// Every run starts as the program did when DOS loaded it.
+void ResetRunState() {
+  DisarmFailureTrap();
+  g_stageCode = 0;
+  g_currentObjectPath.clear();
+  g_startStage = 2;
+  RewindObjectList();
+}
+
+}  // namespace
+
+void SetDispatchHook(std::function<void(NextStep)> hook) { g_dispatchHook = std::move(hook); }
+
+int RunProgram() {
+  ResetRunState();
+  try {
+    Step step = Guarded(StartUp);
+    while (step.next != NextStep::EndProgram) {
+      step = Guarded([step] { return Perform(step); });
+    }
+  } catch (const RunInterrupted&) {
+    // A signal asked the run to end: it ends as every run does.
+  } catch (...) {
+    EndProgram();
+    throw;
+  }
+  EndProgram();
+  return 0;
+}

@@ -1,0 +1,29 @@
+// The seal of the program file: "KXSEAL01" and the SHA-256 digest of the bytes before it.
+// Sealing a sealed file replaces its trailer, so a file never carries two.
+#include "run/seal.h"
+
+#include "run/sha256.h"
+
+std::string SealTrailer(std::string_view body) {
+  const Sha256Digest digest = Sha256Of(body);
+  std::string trailer(kSealMagic);
+  trailer.append(reinterpret_cast<const char*>(digest.data()), digest.size());
+  return trailer;
+}
+
+bool HasSealTrailer(std::string_view file) {
+  if (file.size() < kSealTrailerLength) return false;
+  return file.substr(file.size() - kSealTrailerLength, kSealMagic.size()) == kSealMagic;
+}
+
+bool SealIntact(std::string_view file) {
+  if (!HasSealTrailer(file)) return false;
+  const std::string_view body = file.substr(0, file.size() - kSealTrailerLength);
+  return file.substr(body.size()) == SealTrailer(body);
+}
+
+std::string Sealed(std::string_view file) {
+  std::string_view body = file;
+  if (HasSealTrailer(file)) body = file.substr(0, file.size() - kSealTrailerLength);
+  return std::string(body) + SealTrailer(body);
+}

@@ -1,0 +1,31 @@
+// SelfVerification reads the program file as binary: a text reading would take the first
+// Ctrl-Z of the executable for the end of the file. The binary opening follows StartUp's
+// existence test on the same channel, so it never creates a missing file.
+#include "run/self_verification.h"
+
+#include <string>
+
+#include "data/channels_used.h"
+#include "platform/channels.h"
+#include "run/seal.h"
+
+namespace {
+
+constexpr std::string_view kProgramFileName = "KX-SHW.EXE";
+constexpr int kReadPiece = 64 * 1024;
+
+std::string ReadWholeChannel(int channel) {
+  std::string content;
+  for (;;) {
+    content += ReadChars(channel, kReadPiece);
+    if (AtEnd(channel)) return content;
+  }
+}
+
+}  // namespace
+
+bool SelfVerification() {
+  CloseFile(kProgramChannel);
+  OpenForBinaryRead(kProgramFileName, kProgramChannel);
+  return SealIntact(ReadWholeChannel(kProgramChannel));
+}

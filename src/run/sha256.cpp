@@ -1,0 +1,112 @@
+// SHA-256 (FIPS 180-4): 64-byte blocks, big-endian words, the message padded with 80h,
+// zeros and its length in bits as a 64-bit big-endian number.
+#include "run/sha256.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr std::array<uint32_t, 64> kRoundConstants = {
+    0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4,
+    0xab1c5ed5, 0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe,
+    0x9bdc06a7, 0xc19bf174, 0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f,
+    0x4a7484aa, 0x5cb0a9dc, 0x76f988da, 0x983e5152, 0xa831c66d, 0xb00327c8, 0xbf597fc7,
+    0xc6e00bf3, 0xd5a79147, 0x06ca6351, 0x14292967, 0x27b70a85, 0x2e1b2138, 0x4d2c6dfc,
+    0x53380d13, 0x650a7354, 0x766a0abb, 0x81c2c92e, 0x92722c85, 0xa2bfe8a1, 0xa81a664b,
+    0xc24b8b70, 0xc76c51a3, 0xd192e819, 0xd6990624, 0xf40e3585, 0x106aa070, 0x19a4c116,
+    0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
+    0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7,
+    0xc67178f2,
+};
+
+constexpr std::array<uint32_t, 8> kInitialHash = {
+    0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a, 0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19,
+};
+
+constexpr uint32_t RotateRight(uint32_t value, int count) {
+  return (value >> count) | (value << (32 - count));
+}
+
+uint32_t BigEndianWord(const unsigned char* bytes) {
+  return (uint32_t{bytes[0]} << 24) | (uint32_t{bytes[1]} << 16) | (uint32_t{bytes[2]} << 8) |
+         uint32_t{bytes[3]};
+}
+
+void CompressBlock(std::array<uint32_t, 8>& hash, const unsigned char* block) {
+  std::array<uint32_t, 64> schedule;
+  for (int i = 0; i < 16; ++i) schedule[i] = BigEndianWord(block + 4 * i);
+  for (int i = 16; i < 64; ++i) {
+    const uint32_t s0 = RotateRight(schedule[i - 15], 7) ^ RotateRight(schedule[i - 15], 18) ^
+                        (schedule[i - 15] >> 3);
+    const uint32_t s1 = RotateRight(schedule[i - 2], 17) ^ RotateRight(schedule[i - 2], 19) ^
+                        (schedule[i - 2] >> 10);
+    schedule[i] = schedule[i - 16] + s0 + schedule[i - 7] + s1;
+  }
+  uint32_t a = hash[0], b = hash[1], c = hash[2], d = hash[3];
+  uint32_t e = hash[4], f = hash[5], g = hash[6], h = hash[7];
+  for (int i = 0; i < 64; ++i) {
+    const uint32_t s1 = RotateRight(e, 6) ^ RotateRight(e, 11) ^ RotateRight(e, 25);
+    const uint32_t choice = (e & f) ^ (~e & g);
+    const uint32_t t1 = h + s1 + choice + kRoundConstants[i] + schedule[i];
+    const uint32_t s0 = RotateRight(a, 2) ^ RotateRight(a, 13) ^ RotateRight(a, 22);
+    const uint32_t majority = (a & b) ^ (a & c) ^ (b & c);
+    const uint32_t t2 = s0 + majority;
+    h = g;
+    g = f;
+    f = e;
+    e = d + t1;
+    d = c;
+    c = b;
+    b = a;
+    a = t1 + t2;
+  }
+  hash[0] += a;
+  hash[1] += b;
+  hash[2] += c;
+  hash[3] += d;
+  hash[4] += e;
+  hash[5] += f;
+  hash[6] += g;
+  hash[7] += h;
+}
+
+}  // namespace
+
+Sha256State Sha256Begin() { return Sha256State{kInitialHash, {}, 0, 0}; }
+
+void Sha256Add(Sha256State& state, std::string_view bytes) {
+  state.totalBytes += bytes.size();
+  const auto* next = reinterpret_cast<const unsigned char*>(bytes.data());
+  size_t left = bytes.size();
+  while (left > 0) {
+    const size_t taken = std::min(left, state.block.size() - state.blockUsed);
+    std::copy_n(next, taken, state.block.begin() + static_cast<std::ptrdiff_t>(state.blockUsed));
+    state.blockUsed += taken;
+    next += taken;
+    left -= taken;
+    if (state.blockUsed < state.block.size()) return;
+    CompressBlock(state.hash, state.block.data());
+    state.blockUsed = 0;
+  }
+}
+
+Sha256Digest Sha256End(Sha256State& state) {
+  const uint64_t totalBits = state.totalBytes * 8;
+  unsigned char padding[72] = {0x80};
+  const size_t padLength = (state.blockUsed < 56 ? 56 : 120) - state.blockUsed;
+  for (int i = 0; i < 8; ++i) {
+    padding[padLength + i] = static_cast<unsigned char>(totalBits >> (56 - 8 * i));
+  }
+  Sha256Add(state, std::string_view(reinterpret_cast<const char*>(padding), padLength + 8));
+  Sha256Digest digest;
+  for (int i = 0; i < 32; ++i) {
+    digest[i] = static_cast<unsigned char>(state.hash[i / 4] >> (24 - 8 * (i % 4)));
+  }
+  return digest;
+}
+
+Sha256Digest Sha256Of(std::string_view bytes) {
+  Sha256State state = Sha256Begin();
+  Sha256Add(state, bytes);
+  return Sha256End(state);
+}

@@ -1,0 +1,86 @@
+// StartUp, DataFileCheck and EndProgram. The program file and the data file are opened by
+// their bare names, so in the current directory; the data file is read as text, one
+// character at a time, and left open behind its "O" for the verification pass.
+#include "run/start_up.h"
+
+#include <string_view>
+
+#include "console/console.h"
+#include "console/failure.h"
+#include "data/channels_used.h"
+#include "data/data_file.h"
+#include "data/objects.h"
+#include "data/state.h"
+#include "ops/status_screen.h"
+#include "platform/channels.h"
+#include "platform/command.h"
+#include "run/failure_trap.h"
+#include "run/self_verification.h"
+
+namespace {
+
+constexpr std::string_view kProgramFileName = "KX-SHW.EXE";
+constexpr int32_t kShortestDataFile = 10;
+constexpr int kFirstVerifiedStage = 2;
+
+Step EndWithRedLine(std::string_view line) {
+  SetColour(12, 0);
+  MoveCursor(23, 1);
+  WriteLine(line);
+  return Step{NextStep::EndProgram};
+}
+
+// The data file stays in place, made writable; the command runs while it is still open.
+Step RejectHeader() {
+  SetColour(12, 0);
+  MoveCursor(23, 1);
+  RunCommand("ATTRIB -R KX-DAT.DAT");
+  WriteLine("Data file invalid or from version 1.0! Program aborted! See Users Manual!");
+  return Step{NextStep::EndProgram};
+}
+
+}  // namespace
+
+Step StartUp() {
+  TakeConsole();
+  ClearScreen();
+  ArmFailureTrap();
+  SelectTextScreen();
+  g_stageCode = 0;
+  OpenForInput(kProgramFileName, kProgramChannel);
+  if (!SelfVerification()) {
+    return EndWithRedLine("KESTAVORNILEX self-verify failure! Program aborted! See Users Manual!");
+  }
+  CloseFile(kProgramChannel);
+  return Step{NextStep::DataFileCheck};
+}
+
+// A missing data file raises 53 at stage 1, which the trap answers with the installation.
+Step DataFileCheck() {
+  ClearScreen();
+  g_stageCode = 1;
+  OpenForInput(kDataFileName, kDataFileChannel);
+  if (FileLength(kDataFileChannel) < kShortestDataFile) return ReportStageFailure();
+  if (!LengthHeaderValid()) return RejectHeader();
+  SkipPastHeaderEnd();
+  DrawStatusScreen();
+  CaptureBootSector();
+  return Step{NextStep::VerificationPass, kFirstVerifiedStage};
+}
+
+// Pending characters reach their files before the console is given back. A file that cannot
+// take them is reported once by its code; the run ends all the same.
+void EndProgram() {
+  try {
+    CloseAllFiles();
+  } catch (const Failure& failure) {
+    try {
+      SetColour(12, 0);
+      ReportUnexpectedFailure(failure.code);
+      CloseAllFiles();
+    } catch (const Failure&) {
+      // Already reported: the end of the run goes on.
+    }
+  }
+  GiveConsoleBack();
+}
