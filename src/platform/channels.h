@@ -22,3 +22,7 @@ void WriteFileLine(int channel, std::string_view text);
 void CloseFile(int channel);
 void CloseAllFiles();
 void DeleteFiles(std::string_view pattern);
+
+// Closes every channel without raising and forgets the drive C: chosen from KX_DRIVE_C, so
+// that the next run (or an in-process test run) starts afresh.
+void ResetFileLayer();

@@ -1,0 +1,335 @@
+// The channel table and the file operations on it. Reading goes through a block buffer for
+// both reading kinds while keeping DOS's results exact: a binary channel's byte position and
+// completeness flag are those of one DOS read per call, and a text channel ends at the file's
+// end or at a Ctrl-Z (26). Output characters wait in a buffer until a hand-over point.
+#include "platform/channels.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "console/failure.h"
+#include "platform/dos_path.h"
+#include "platform/drive.h"
+
+namespace {
+
+constexpr int kChannelCount = 255;
+constexpr size_t kReadBlock = 64 * 1024;
+constexpr size_t kOutputBlock = 64 * 1024;
+constexpr int kMaxCount = 32767;  // a text holds at most this many characters
+constexpr uint64_t kMaxPosition = 2147483647;
+constexpr unsigned char kCtrlZ = 26;
+
+enum class ChannelKind { Free, TextInput, BinaryRead, TextOutput };
+
+struct Channel {
+  ChannelKind kind = ChannelKind::Free;
+  std::string path;
+  FileIdentity identity;
+
+  // Reading kinds: buffer[0, filled) holds the file's bytes from bufferStart on, and
+  // buffer[next] is the next byte to deliver, so the channel's position is bufferStart + next.
+  std::unique_ptr<FileSource> source;
+  std::vector<unsigned char> buffer;
+  uint64_t bufferStart = 0;
+  size_t next = 0;
+  size_t filled = 0;
+  bool bufferReachesEnd = false;  // the last refill came up short: nothing lies beyond
+  bool complete = true;           // binary: the last read delivered every byte asked for
+
+  // Text output: characters not yet handed to the host, written at writeOffset.
+  OutputFile output;
+  std::string pending;
+  uint64_t writeOffset = 0;
+  bool emptyFirst = false;  // the first hand-over cuts the file to length 0
+};
+
+// The open files of the program, by channel number (index 0 is unused).
+std::array<Channel, kChannelCount + 1> g_channels;
+
+Channel& SlotFor(int channel, const char* operation) {
+  if (channel < 1 || channel > kChannelCount) RaiseFailure(52, operation);
+  return g_channels[static_cast<size_t>(channel)];
+}
+
+Channel& OpenChannelFor(int channel, const char* operation) {
+  Channel& slot = SlotFor(channel, operation);
+  if (slot.kind == ChannelKind::Free) RaiseFailure(52, operation);
+  return slot;
+}
+
+bool IsOpenOnSomeChannel(const FileIdentity& identity) {
+  return std::any_of(g_channels.begin(), g_channels.end(), [&](const Channel& slot) {
+    return slot.kind != ChannelKind::Free && slot.identity == identity;
+  });
+}
+
+Drive& DriveOf(const DosPath& path) {
+  return path.drive == DriveChoice::DriveC ? DriveC() : CurrentDirectoryDrive();
+}
+
+void ResetReadBuffer(Channel& slot, uint64_t position) {
+  slot.bufferStart = position;
+  slot.next = 0;
+  slot.filled = 0;
+  slot.bufferReachesEnd = false;
+  slot.complete = true;
+}
+
+// Keeps the undelivered bytes, moved to the buffer's front, and reads more after them.
+void Refill(Channel& slot, size_t wanted) {
+  size_t kept = slot.filled - slot.next;
+  if (kept > 0 && slot.next > 0) {
+    std::memmove(slot.buffer.data(), slot.buffer.data() + slot.next, kept);
+  }
+  slot.bufferStart += slot.next;
+  slot.next = 0;
+  slot.filled = kept;
+  slot.buffer.resize(std::max({slot.buffer.size(), kReadBlock, wanted}));
+  size_t asked = slot.buffer.size() - kept;
+  size_t got = slot.source->ReadAt(slot.bufferStart + kept, slot.buffer.data() + kept, asked);
+  slot.filled += got;
+  slot.bufferReachesEnd = got < asked;
+}
+
+std::string Deliver(Channel& slot, size_t count) {
+  const char* start = reinterpret_cast<const char*>(slot.buffer.data() + slot.next);
+  slot.next += count;
+  return std::string(start, count);
+}
+
+// One DOS read of count bytes at the channel's position: short only at the file's end.
+std::string ReadBinary(Channel& slot, size_t count) {
+  if (slot.filled - slot.next < count && !slot.bufferReachesEnd) Refill(slot, count);
+  size_t delivered = std::min(count, slot.filled - slot.next);
+  if (slot.bufferStart + slot.next + delivered > kMaxPosition) RaiseFailure(63, "ReadChars");
+  slot.complete = delivered == count;
+  return Deliver(slot, delivered);
+}
+
+// count characters, or failure 62 with nothing delivered when the file ends (or a Ctrl-Z
+// comes) before them; the characters stay unread.
+std::string ReadText(Channel& slot, size_t count) {
+  while (slot.filled - slot.next < count && !slot.bufferReachesEnd) Refill(slot, count);
+  size_t available = std::min(count, slot.filled - slot.next);
+  if (std::memchr(slot.buffer.data() + slot.next, kCtrlZ, available) != nullptr) {
+    RaiseFailure(62, "ReadChars");
+  }
+  if (available < count) RaiseFailure(62, "ReadChars");
+  return Deliver(slot, count);
+}
+
+[[noreturn]] void RaiseWriteFailure(int error, const char* operation) {
+  if (error == ENOSPC || error == EDQUOT || error == EFBIG || error == 0) {
+    RaiseFailure(61, operation);
+  }
+  RaiseFailure(error == EIO ? 57 : 75, operation);
+}
+
+// Hands the pending characters to the host at the write position; the first hand-over after
+// opening first cuts the file to length 0. Characters the host refused are dropped, so that
+// the failure is raised once and not again at the close.
+void HandOver(Channel& slot, const char* operation) {
+  int descriptor = slot.output.descriptor.Get();
+  if (slot.emptyFirst) {
+    slot.emptyFirst = false;
+    if (ftruncate(descriptor, 0) != 0) {
+      slot.pending.clear();
+      RaiseWriteFailure(errno, operation);
+    }
+  }
+  size_t done = 0;
+  while (done < slot.pending.size()) {
+    ssize_t n = pwrite(descriptor, slot.pending.data() + done, slot.pending.size() - done,
+                       static_cast<off_t>(slot.writeOffset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      int error = n < 0 ? errno : 0;
+      slot.pending.clear();
+      RaiseWriteFailure(error, operation);
+    }
+    done += static_cast<size_t>(n);
+    slot.writeOffset += static_cast<uint64_t>(n);
+  }
+  slot.pending.clear();
+}
+
+void AppendText(int channel, std::string_view text, std::string_view ending,
+                const char* operation) {
+  Channel& slot = OpenChannelFor(channel, operation);
+  if (slot.kind != ChannelKind::TextOutput) RaiseFailure(54, operation);
+  slot.pending.append(text);
+  slot.pending.append(ending);
+  if (slot.pending.size() >= kOutputBlock) HandOver(slot, operation);
+}
+
+void FreeChannel(Channel& slot) {
+  slot.kind = ChannelKind::Free;
+  slot.path.clear();
+  slot.identity = FileIdentity{};
+  slot.source.reset();
+  slot.output = OutputFile{};
+  slot.pending.clear();
+  ResetReadBuffer(slot, 0);
+}
+
+void OpenForReading(std::string_view path, int channel, OpenPurpose purpose,
+                    const char* operation) {
+  DosPath dosPath = ParseDosPath(path, Wildcards::Refused, operation);
+  Channel& slot = SlotFor(channel, operation);
+  if (slot.kind != ChannelKind::Free) RaiseFailure(55, operation);
+  std::unique_ptr<FileSource> source = DriveOf(dosPath).OpenForReading(dosPath.components, purpose);
+  slot.identity = source->identity;
+  slot.source = std::move(source);
+  slot.path = std::string(path);
+  ResetReadBuffer(slot, 0);
+  slot.kind = purpose == OpenPurpose::Input ? ChannelKind::TextInput : ChannelKind::BinaryRead;
+}
+
+}  // namespace
+
+void OpenForInput(std::string_view path, int channel) {
+  OpenForReading(path, channel, OpenPurpose::Input, "OpenForInput");
+}
+
+void OpenForBinaryRead(std::string_view path, int channel) {
+  OpenForReading(path, channel, OpenPurpose::BinaryRead, "OpenForBinaryRead");
+}
+
+void OpenForOutput(std::string_view path, int channel) {
+  const char* operation = "OpenForOutput";
+  DosPath dosPath = ParseDosPath(path, Wildcards::Refused, operation);
+  Channel& slot = SlotFor(channel, operation);
+  if (slot.kind != ChannelKind::Free) RaiseFailure(55, operation);
+  OutputFile output = DriveOf(dosPath).OpenForWriting(dosPath.components);
+  if (IsOpenOnSomeChannel(output.identity)) RaiseFailure(55, operation);
+  slot.identity = output.identity;
+  slot.output = std::move(output);
+  slot.path = std::string(path);
+  slot.pending.clear();
+  slot.writeOffset = 0;
+  slot.emptyFirst = true;
+  slot.kind = ChannelKind::TextOutput;
+}
+
+std::string ReadChars(int channel, int count) {
+  Channel& slot = OpenChannelFor(channel, "ReadChars");
+  if (slot.kind == ChannelKind::TextOutput) RaiseFailure(62, "ReadChars");
+  if (count < 0 || count > kMaxCount) RaiseFailure(5, "ReadChars");
+  size_t wanted = static_cast<size_t>(count);
+  if (slot.kind == ChannelKind::BinaryRead) return ReadBinary(slot, wanted);
+  return ReadText(slot, wanted);
+}
+
+bool AtEnd(int channel) {
+  Channel& slot = OpenChannelFor(channel, "AtEnd");
+  switch (slot.kind) {
+    case ChannelKind::BinaryRead:
+      return !slot.complete;
+    case ChannelKind::TextInput:
+      if (slot.filled == slot.next && !slot.bufferReachesEnd) Refill(slot, 1);
+      return slot.filled == slot.next || slot.buffer[slot.next] == kCtrlZ;
+    case ChannelKind::TextOutput:
+    case ChannelKind::Free:
+      break;
+  }
+  RaiseFailure(54, "AtEnd");
+}
+
+int32_t FileLength(int channel) {
+  Channel& slot = OpenChannelFor(channel, "FileLength");
+  uint64_t length = 0;
+  if (slot.kind == ChannelKind::TextOutput) {
+    HandOver(slot, "FileLength");
+    struct stat info{};
+    if (fstat(slot.output.descriptor.Get(), &info) != 0) RaiseFailure(57, "FileLength");
+    length = static_cast<uint64_t>(info.st_size);
+  } else {
+    length = slot.source->Length();
+  }
+  if (length > kMaxPosition) RaiseFailure(63, "FileLength");
+  return static_cast<int32_t>(length);
+}
+
+void SetFilePosition(int channel, int32_t position) {
+  Channel& slot = OpenChannelFor(channel, "SetFilePosition");
+  if (position <= 0) RaiseFailure(63, "SetFilePosition");
+  uint64_t offset = static_cast<uint64_t>(position) - 1;
+  if (slot.kind == ChannelKind::TextOutput) {
+    HandOver(slot, "SetFilePosition");
+    slot.writeOffset = offset;
+    return;
+  }
+  ResetReadBuffer(slot, offset);
+}
+
+void WriteFileText(int channel, std::string_view text) {
+  AppendText(channel, text, "", "WriteFileText");
+}
+
+void WriteFileLine(int channel, std::string_view text) {
+  AppendText(channel, text, "\r\n", "WriteFileLine");
+}
+
+void CloseFile(int channel) {
+  Channel& slot = SlotFor(channel, "CloseFile");
+  if (slot.kind == ChannelKind::Free) return;
+  if (slot.kind != ChannelKind::TextOutput) {
+    FreeChannel(slot);
+    return;
+  }
+  // The channel is freed whatever the hand-over does, so that a failed close is not retried.
+  try {
+    HandOver(slot, "CloseFile");
+  } catch (const Failure&) {
+    FreeChannel(slot);
+    throw;
+  }
+  int descriptor = slot.output.descriptor.Release();
+  FreeChannel(slot);
+  if (close(descriptor) != 0 && errno != EINTR) RaiseWriteFailure(errno, "CloseFile");
+}
+
+void CloseAllFiles() {
+  bool failed = false;
+  Failure first{0, nullptr};
+  for (int channel = 1; channel <= kChannelCount; ++channel) {
+    try {
+      CloseFile(channel);
+    } catch (const Failure& failure) {
+      if (!failed) first = failure;
+      failed = true;
+    }
+  }
+  if (failed) throw first;
+}
+
+void DeleteFiles(std::string_view pattern) {
+  const char* operation = "DeleteFiles";
+  DosPath dosPath = ParseDosPath(pattern, Wildcards::Allowed, operation);
+  Drive& drive = DriveOf(dosPath);
+  std::vector<std::string> directory = dosPath.Directory();
+  std::vector<DirectoryEntry> matches = drive.FindFiles(directory, dosPath.Name());
+  if (matches.empty()) RaiseFailure(53, operation);
+  for (const DirectoryEntry& entry : matches) {
+    if (IsOpenOnSomeChannel(entry.identity)) RaiseFailure(55, operation);
+    drive.DeleteFile(directory, entry);
+  }
+}
+
+void ResetFileLayer() {
+  for (int channel = 1; channel <= kChannelCount; ++channel) {
+    try {
+      CloseFile(channel);
+    } catch (const Failure&) {
+      // A run that ends anyway has nobody left to tell.
+    }
+  }
+  ForgetDriveC();
+}

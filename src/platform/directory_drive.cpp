@@ -1,0 +1,262 @@
+// A directory drive: DOS names looked up component by component in a host directory without
+// regard to case (an exact match wins), files created under the upper-case DOS name. The DOS
+// read-only attribute is the absence of every write permission bit, enforced here because
+// root ignores permission bits. Writes, deletions and attribute changes never follow a link.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <optional>
+
+#include "console/failure.h"
+#include "platform/boot_device.h"
+#include "platform/drive.h"
+#include "platform/wildcards.h"
+
+namespace {
+
+constexpr mode_t kWriteBits = S_IWUSR | S_IWGRP | S_IWOTH;
+
+const char* OperationOf(OpenPurpose purpose) {
+  switch (purpose) {
+    case OpenPurpose::Input: return "OpenForInput";
+    case OpenPurpose::BinaryRead: return "OpenForBinaryRead";
+    case OpenPurpose::Output: return "OpenForOutput";
+  }
+  return "Open";
+}
+
+FileIdentity IdentityOf(const struct stat& info) {
+  return FileIdentity{static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
+}
+
+bool IsReadOnly(const struct stat& info) { return (info.st_mode & kWriteBits) == 0; }
+
+bool IsAccessRefusal(int error) { return error == EACCES || error == EPERM || error == EROFS; }
+
+// The host names of a directory in directory order.
+std::vector<std::string> ListNames(int directory) {
+  std::vector<std::string> names;
+  int copy = dup(directory);
+  if (copy < 0) return names;
+  DIR* stream = fdopendir(copy);
+  if (stream == nullptr) {
+    close(copy);
+    return names;
+  }
+  rewinddir(stream);
+  while (dirent* entry = readdir(stream)) {
+    std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  closedir(stream);
+  return names;
+}
+
+// The host name that a DOS name denotes in the directory: the exact name if present, else the
+// first name in directory order equal to it without regard to case.
+std::optional<std::string> FindHostName(int directory, const std::string& dosName) {
+  struct stat info{};
+  if (fstatat(directory, dosName.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) return dosName;
+  std::string wanted = UpperDosName(dosName);
+  for (const std::string& name : ListNames(directory)) {
+    if (UpperDosName(name) == wanted) return name;
+  }
+  return std::nullopt;
+}
+
+class HostFileSource : public FileSource {
+ public:
+  HostFileSource(HostDescriptor descriptor, FileIdentity fileIdentity)
+      : descriptor_(std::move(descriptor)) {
+    identity = fileIdentity;
+  }
+
+  size_t ReadAt(uint64_t offset, unsigned char* buffer, size_t count) override {
+    size_t got = 0;
+    while (got < count) {
+      ssize_t n = pread(descriptor_.Get(), buffer + got, count - got,
+                        static_cast<off_t>(offset + got));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) RaiseFailure(57, "ReadChars");
+      if (n == 0) break;
+      got += static_cast<size_t>(n);
+    }
+    return got;
+  }
+
+  uint64_t Length() override {
+    struct stat info{};
+    if (fstat(descriptor_.Get(), &info) != 0) RaiseFailure(57, "FileLength");
+    return static_cast<uint64_t>(info.st_size);
+  }
+
+ private:
+  HostDescriptor descriptor_;
+};
+
+class DirectoryDrive : public Drive {
+ public:
+  DirectoryDrive(std::string hostRoot, SectorSource sector0)
+      : root_(std::move(hostRoot)), sector0_(std::move(sector0)) {}
+
+  std::unique_ptr<FileSource> OpenForReading(const std::vector<std::string>& path,
+                                             OpenPurpose purpose) override {
+    const char* operation = OperationOf(purpose);
+    HostDescriptor directory = OpenDirectory(path, operation);
+    std::optional<std::string> name = FindHostName(directory.Get(), path.back());
+    if (!name) {
+      if (purpose == OpenPurpose::Input) RaiseFailure(53, operation);
+      name = CreateEmpty(directory.Get(), path.back(), purpose);
+    }
+    HostDescriptor file(openat(directory.Get(), name->c_str(),
+                               O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (!file) RaiseOpenFailure(errno, purpose);
+    struct stat info{};
+    if (fstat(file.Get(), &info) != 0) RaiseFailure(57, operation);
+    if (!S_ISREG(info.st_mode)) RaiseFailure(75, operation);
+    fcntl(file.Get(), F_SETFL, O_RDONLY);
+    return std::make_unique<HostFileSource>(std::move(file), IdentityOf(info));
+  }
+
+  OutputFile OpenForWriting(const std::vector<std::string>& path) override {
+    const char* operation = OperationOf(OpenPurpose::Output);
+    HostDescriptor directory = OpenDirectory(path, operation);
+    std::optional<std::string> name = FindHostName(directory.Get(), path.back());
+    bool created = !name;
+    if (created) name = CreateEmpty(directory.Get(), path.back(), OpenPurpose::Output);
+    struct stat before{};
+    if (fstatat(directory.Get(), name->c_str(), &before, AT_SYMLINK_NOFOLLOW) != 0) {
+      RaiseOpenFailure(errno, OpenPurpose::Output);
+    }
+    if (!S_ISREG(before.st_mode)) RaiseFailure(75, operation);
+    if (!created && IsReadOnly(before)) RaiseFailure(75, operation);
+    HostDescriptor file(openat(directory.Get(), name->c_str(),
+                               O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK));
+    if (!file) RaiseOpenFailure(errno, OpenPurpose::Output);
+    struct stat info{};
+    if (fstat(file.Get(), &info) != 0) RaiseFailure(57, operation);
+    if (!S_ISREG(info.st_mode) || IdentityOf(info) != IdentityOf(before)) {
+      RaiseFailure(75, operation);
+    }
+    fcntl(file.Get(), F_SETFL, O_WRONLY);
+    return OutputFile{std::move(file), IdentityOf(info)};
+  }
+
+  std::vector<DirectoryEntry> FindFiles(const std::vector<std::string>& directoryPath,
+                                        const std::string& pattern) override {
+    HostDescriptor directory = OpenDirectoryAt(directoryPath, "DeleteFiles");
+    std::vector<DirectoryEntry> found;
+    for (const std::string& name : ListNames(directory.Get())) {
+      if (!MatchesDosPattern(pattern, name)) continue;
+      struct stat info{};
+      if (fstatat(directory.Get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      bool isLink = S_ISLNK(info.st_mode);
+      if (!isLink && !S_ISREG(info.st_mode)) continue;
+      found.push_back(DirectoryEntry{UpperDosName(name), name, IsReadOnly(info), isLink,
+                                     IdentityOf(info)});
+    }
+    return found;
+  }
+
+  void DeleteFile(const std::vector<std::string>& directoryPath,
+                  const DirectoryEntry& entry) override {
+    HostDescriptor directory = OpenDirectoryAt(directoryPath, "DeleteFiles");
+    struct stat info = CurrentState(directory.Get(), entry, "DeleteFiles");
+    if (S_ISLNK(info.st_mode) || IsReadOnly(info)) RaiseFailure(75, "DeleteFiles");
+    if (unlinkat(directory.Get(), entry.hostName.c_str(), 0) == 0) return;
+    RaiseFailure(IsAccessRefusal(errno) || errno == EBUSY ? 75 : 53, "DeleteFiles");
+  }
+
+  void SetReadOnly(const std::vector<std::string>& directoryPath, const DirectoryEntry& entry,
+                   bool readOnly) override {
+    HostDescriptor directory = OpenDirectoryAt(directoryPath, "ATTRIB");
+    struct stat info = CurrentState(directory.Get(), entry, "ATTRIB");
+    if (S_ISLNK(info.st_mode)) RaiseFailure(75, "ATTRIB");
+    mode_t mode = info.st_mode & 07777;
+    mode = readOnly ? (mode & ~kWriteBits) : (mode | WriteBitsAllowedByUmask());
+    if (fchmodat(directory.Get(), entry.hostName.c_str(), mode, 0) != 0) {
+      RaiseFailure(75, "ATTRIB");
+    }
+  }
+
+  SectorImage ReadSector0() override {
+    if (sector0_) return sector0_();
+    return ReadBootDeviceSector0(root_);
+  }
+
+ private:
+  // The directory holding the last component of path.
+  HostDescriptor OpenDirectory(const std::vector<std::string>& path, const char* operation) {
+    return OpenDirectoryAt({path.begin(), path.end() - 1}, operation);
+  }
+
+  HostDescriptor OpenDirectoryAt(const std::vector<std::string>& components,
+                                 const char* operation) {
+    HostDescriptor directory(open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!directory) RaiseFailure(76, operation);
+    for (const std::string& component : components) {
+      std::optional<std::string> name = FindHostName(directory.Get(), component);
+      if (!name) RaiseFailure(76, operation);
+      HostDescriptor next(openat(directory.Get(), name->c_str(),
+                                 O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+      if (!next) RaiseFailure(76, operation);
+      directory = std::move(next);
+    }
+    return directory;
+  }
+
+  // Creates a missing file, empty, under the upper-case name; returns that name.
+  static std::string CreateEmpty(int directory, const std::string& dosName, OpenPurpose purpose) {
+    std::string name = UpperDosName(dosName);
+    int file = openat(directory, name.c_str(),
+                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
+    if (file < 0) RaiseCreateFailure(errno, purpose);
+    close(file);
+    return name;
+  }
+
+  static struct stat CurrentState(int directory, const DirectoryEntry& entry,
+                                  const char* operation) {
+    struct stat info{};
+    if (fstatat(directory, entry.hostName.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+      RaiseFailure(53, operation);
+    }
+    return info;
+  }
+
+  static mode_t WriteBitsAllowedByUmask() {
+    mode_t mask = umask(0);
+    umask(mask);
+    mode_t bits = kWriteBits & ~mask;
+    return bits == 0 ? S_IWUSR : bits;
+  }
+
+  [[noreturn]] static void RaiseOpenFailure(int error, OpenPurpose purpose) {
+    const char* operation = OperationOf(purpose);
+    if (error == ETXTBSY) RaiseFailure(70, operation);
+    if (IsAccessRefusal(error) || error == EISDIR || error == ELOOP) RaiseFailure(75, operation);
+    if (error == EIO) RaiseFailure(57, operation);
+    RaiseFailure(purpose == OpenPurpose::Output ? 67 : purpose == OpenPurpose::Input ? 53 : 75,
+                 operation);
+  }
+
+  [[noreturn]] static void RaiseCreateFailure(int error, OpenPurpose purpose) {
+    const char* operation = OperationOf(purpose);
+    if (error == ENOSPC || error == EDQUOT) RaiseFailure(67, operation);
+    if (IsAccessRefusal(error) || error == EEXIST) RaiseFailure(75, operation);
+    RaiseFailure(purpose == OpenPurpose::Output ? 67 : 75, operation);
+  }
+
+  std::string root_;
+  SectorSource sector0_;
+};
+
+}  // namespace
+
+std::unique_ptr<Drive> MakeDirectoryDrive(std::string hostRoot, SectorSource sector0) {
+  return std::make_unique<DirectoryDrive>(std::move(hostRoot), std::move(sector0));
+}

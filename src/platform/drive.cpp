@@ -1,0 +1,75 @@
+// The choice of drive C: and the drive of the current directory. Drive C: follows KX_DRIVE_C:
+// a directory is a directory drive, a regular file or block device an image drive, and with
+// the variable unset the file system holding the current directory stands for it.
+#include "platform/drive.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <utility>
+
+#include "console/failure.h"
+
+namespace {
+
+std::unique_ptr<Drive> g_environmentDriveC;
+std::unique_ptr<Drive> g_testDriveC;
+
+// The highest ancestor directory of start that lies on the same file system.
+std::string MountPointOf(const std::string& start) {
+  char* resolved = realpath(start.c_str(), nullptr);
+  if (resolved == nullptr) RaiseFailure(76, "DriveC");
+  std::string path(resolved);
+  free(resolved);
+  struct stat here{};
+  if (stat(path.c_str(), &here) != 0) RaiseFailure(76, "DriveC");
+  while (path != "/") {
+    std::string parent = path.substr(0, path.find_last_of('/'));
+    if (parent.empty()) parent = "/";
+    struct stat above{};
+    if (stat(parent.c_str(), &above) != 0 || above.st_dev != here.st_dev) break;
+    path = parent;
+  }
+  return path;
+}
+
+std::unique_ptr<Drive> ChooseDriveC() {
+  const char* chosen = std::getenv("KX_DRIVE_C");
+  if (chosen == nullptr || *chosen == '\0') return MakeDirectoryDrive(MountPointOf("."));
+  struct stat info{};
+  if (stat(chosen, &info) != 0) RaiseFailure(76, "DriveC");
+  if (S_ISDIR(info.st_mode)) return MakeDirectoryDrive(chosen);
+  if (S_ISREG(info.st_mode) || S_ISBLK(info.st_mode)) return MakeImageDrive(chosen);
+  RaiseFailure(76, "DriveC");
+}
+
+}  // namespace
+
+HostDescriptor& HostDescriptor::operator=(HostDescriptor&& other) noexcept {
+  if (this == &other) return *this;
+  if (descriptor_ >= 0) close(descriptor_);
+  descriptor_ = other.Release();
+  return *this;
+}
+
+HostDescriptor::~HostDescriptor() {
+  if (descriptor_ >= 0) close(descriptor_);
+}
+
+int HostDescriptor::Release() { return std::exchange(descriptor_, -1); }
+
+Drive& CurrentDirectoryDrive() {
+  static std::unique_ptr<Drive> currentDirectory = MakeDirectoryDrive(".");
+  return *currentDirectory;
+}
+
+Drive& DriveC() {
+  if (g_testDriveC) return *g_testDriveC;
+  if (!g_environmentDriveC) g_environmentDriveC = ChooseDriveC();
+  return *g_environmentDriveC;
+}
+
+void SetDriveCForTest(std::unique_ptr<Drive> drive) { g_testDriveC = std::move(drive); }
+
+void ForgetDriveC() { g_environmentDriveC.reset(); }
