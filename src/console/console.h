@@ -35,6 +35,11 @@ bool KeysMayStillCome();
 void TakeConsole();
 void GiveConsoleBack();
 
+// Makes the terminal show the screen model exactly now. The console otherwise sends changed
+// cells at most every few milliseconds; the command layer calls this before it runs a
+// command, so that the command starts on a screen that is up to date.
+void FlushConsole();
+
 // The screen model as it stands now.
 const Screen& CurrentScreen();
 

@@ -1,0 +1,170 @@
+// xterm key sequences: CSI (ESC [ parameters final) and SS3 (ESC O final). Modifier parameters
+// such as ESC [ 1 ; 5 A are accepted and dropped: the PC key text has no room for them.
+// Sequences that name no PC key are consumed and ignored. UTF-8 characters that code page 437
+// has become its byte.
+#include "console/key_decoder.h"
+
+#include <string>
+
+#include "console/cp437.h"
+
+namespace {
+
+constexpr uint8_t kEscape = 0x1B;
+constexpr size_t kLongestSequence = 16;
+
+bool IsFinalByte(uint8_t byte) { return byte >= 0x40 && byte <= 0x7E; }
+bool IsParameterByte(uint8_t byte) { return byte >= 0x20 && byte <= 0x3F; }
+
+// The scan code of a letter-final key (ESC [ A, ESC O P ...), or 0.
+int LetterKey(uint8_t finalByte) {
+  switch (finalByte) {
+    case 'A': return 72;  // Up
+    case 'B': return 80;  // Down
+    case 'C': return 77;  // Right
+    case 'D': return 75;  // Left
+    case 'H': return 71;  // Home
+    case 'F': return 79;  // End
+    case 'P': return 59;  // F1
+    case 'Q': return 60;
+    case 'R': return 61;
+    case 'S': return 62;  // F4
+    default: return 0;
+  }
+}
+
+// The scan code of ESC [ n ~, or 0.
+int TildeKey(int number) {
+  switch (number) {
+    case 1: case 7: return 71;  // Home
+    case 2: return 82;          // Insert
+    case 3: return 83;          // Delete
+    case 4: case 8: return 79;  // End
+    case 5: return 73;          // Page Up
+    case 6: return 81;          // Page Down
+    case 11: return 59;         // F1-F4 of older xterms
+    case 12: return 60;
+    case 13: return 61;
+    case 14: return 62;
+    case 15: return 63;         // F5
+    case 17: return 64;
+    case 18: return 65;
+    case 19: return 66;
+    case 20: return 67;
+    case 21: return 68;         // F10
+    case 23: return 133;        // F11
+    case 24: return 134;        // F12
+    default: return 0;
+  }
+}
+
+// The first number of a parameter text such as "15" or "1;5"; -1 when there is none.
+int FirstNumber(std::string_view parameters) {
+  int number = -1;
+  for (char c : parameters) {
+    if (c < '0' || c > '9') break;
+    number = (number < 0 ? 0 : number * 10) + (c - '0');
+    if (number > 9999) return -1;
+  }
+  return number;
+}
+
+// Only no parameters, or "1" with modifiers, go with a letter final.
+bool PlainOrModified(std::string_view parameters) {
+  return parameters.empty() || parameters.starts_with("1;");
+}
+
+}  // namespace
+
+void KeyDecoder::Feed(std::string_view bytes) {
+  for (char byte : bytes) FeedByte(static_cast<uint8_t>(byte));
+}
+
+void KeyDecoder::EndOfWait() {
+  if (sequence_ == "\x1b") keys_.emplace_back("\x1b");
+  sequence_.clear();  // the rest of a broken-off sequence is dropped
+}
+
+std::string KeyDecoder::TakeKey() {
+  if (keys_.empty()) return "";
+  std::string key = std::move(keys_.front());
+  keys_.pop_front();
+  return key;
+}
+
+void KeyDecoder::FeedByte(uint8_t byte) {
+  if (!sequence_.empty()) {
+    FeedSequenceByte(byte);
+    return;
+  }
+  if (byte == kEscape) {
+    utf8_.clear();
+    sequence_ = "\x1b";
+    return;
+  }
+  if (byte >= 0x80 || !utf8_.empty()) {
+    FeedUtf8Byte(byte);
+    return;
+  }
+  // The terminal's Backspace sends DEL; the PC's Backspace key gives 8.
+  keys_.emplace_back(1, byte == 0x7F ? '\b' : static_cast<char>(byte));
+}
+
+void KeyDecoder::FeedSequenceByte(uint8_t byte) {
+  if (sequence_.size() == 1) {
+    if (byte == '[' || byte == 'O') {
+      sequence_ += static_cast<char>(byte);
+      return;
+    }
+    // ESC and another byte: Escape, then that byte as a key of its own (or a new Escape).
+    keys_.emplace_back("\x1b");
+    sequence_.clear();
+    FeedByte(byte);
+    return;
+  }
+  if (IsFinalByte(byte) && !(sequence_[1] == 'O' && byte == 'O' && sequence_.size() > 2)) {
+    FinishSequence(byte);
+    return;
+  }
+  if (IsParameterByte(byte) && sequence_.size() < kLongestSequence) {
+    sequence_ += static_cast<char>(byte);
+    return;
+  }
+  // A control byte inside a sequence, or a sequence too long to be a key: drop it.
+  sequence_.clear();
+  if (!IsParameterByte(byte)) FeedByte(byte);
+}
+
+void KeyDecoder::FinishSequence(uint8_t finalByte) {
+  std::string_view parameters = std::string_view(sequence_).substr(2);
+  int scanCode = 0;
+  if (finalByte == '~') {
+    scanCode = TildeKey(FirstNumber(parameters));
+  } else if (sequence_[1] == 'O' || PlainOrModified(parameters)) {
+    scanCode = LetterKey(finalByte);
+  }
+  sequence_.clear();
+  if (scanCode != 0) PushScanCode(scanCode);
+}
+
+void KeyDecoder::PushScanCode(int scanCode) {
+  std::string key(1, '\0');
+  key += static_cast<char>(scanCode);
+  keys_.push_back(std::move(key));
+}
+
+void KeyDecoder::FeedUtf8Byte(uint8_t byte) {
+  if ((byte & 0xC0) == 0x80 && utf8_.empty()) return;  // a stray continuation byte
+  if ((byte & 0xC0) != 0x80 && !utf8_.empty()) {
+    utf8_.clear();  // the character broke off; start again with this byte
+    FeedByte(byte);
+    return;
+  }
+  utf8_ += static_cast<char>(byte);
+  auto lead = static_cast<uint8_t>(utf8_[0]);
+  size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+  if (utf8_.size() < length) return;
+  std::string bytes = Cp437FromUtf8(utf8_);
+  utf8_.clear();
+  if (bytes != "?") keys_.push_back(bytes);
+}

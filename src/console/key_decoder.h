@@ -1,0 +1,32 @@
+// Turns the bytes a terminal sends for key presses into PC key texts: one character, or
+// "\0" + scan code for cursor and function keys. Fed by chunks as they are read, so a
+// sequence split across reads decodes the same. A lone Escape can only be told from the start
+// of a sequence by time: the caller waits briefly while AwaitingRest() and then calls EndOfWait().
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <string_view>
+
+class KeyDecoder {
+ public:
+  void Feed(std::string_view bytes);
+  // An Escape has come whose sequence may still be on its way.
+  bool AwaitingRest() const { return !sequence_.empty(); }
+  // No more bytes came in time: a waiting Escape is the Escape key.
+  void EndOfWait();
+  bool HasKey() const { return !keys_.empty(); }
+  std::string TakeKey();  // the oldest decoded key, or "" when there is none
+
+ private:
+  void FeedByte(uint8_t byte);
+  void FeedSequenceByte(uint8_t byte);
+  void FeedUtf8Byte(uint8_t byte);
+  void FinishSequence(uint8_t finalByte);
+  void PushScanCode(int scanCode);
+
+  std::string sequence_;  // ESC and what has come of its sequence so far
+  std::string utf8_;      // the first bytes of a UTF-8 character
+  std::deque<std::string> keys_;
+};

@@ -1,0 +1,416 @@
+// The host terminal behind the console. Standard output is drawn on when it is a terminal
+// (TERM not dumb), else it gets the plain transcript of rows 1-24 at the end. Standard input
+// is put in raw mode when it is a terminal; its bytes are the keys either way. Signal
+// handlers only record what happened, except where the run could otherwise be left with a
+// terminal in raw mode: a second ending signal, an ending signal that no console operation
+// picks up within a few seconds, and Ctrl-Z, which gives the terminal back before stopping.
+#include "console/terminal.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+#include "console/failure.h"
+#include "console/key_decoder.h"
+#include "console/renderer.h"
+#include "console/screen.h"
+
+namespace {
+
+constexpr int64_t kMillisecond = 1'000'000;
+constexpr int64_t kFrameInterval = 8 * kMillisecond;   // frames while work goes on
+constexpr int64_t kLookInterval = 1 * kMillisecond;    // looks at the input
+constexpr int64_t kEscapeWait = 25 * kMillisecond;     // for the rest of an escape sequence
+constexpr int64_t kIdleBeforeSleep = 50 * kMillisecond;  // polling alone this long: sleep
+constexpr int kSleepStepMilliseconds = 5;
+constexpr int kUnansweredSignalSeconds = 3;
+
+struct Host {
+  bool taken = false;
+  bool drawing = false;     // standard output is a terminal we draw on
+  bool transcript = false;  // standard output gets the plain transcript at the end
+  bool rawInput = false;
+  bool inputEnded = false;
+  bool interruptThrown = false;
+  Renderer renderer{ColourMode::Ansi16};
+  KeyDecoder keys;
+  uint64_t framedChanges = UINT64_MAX;  // the screen's change count at the last frame
+  int framedRow = 0;
+  int framedColumn = 0;
+  int64_t lastFrame = 0;
+  int64_t lastLook = 0;
+  int64_t escapeSince = 0;
+  int64_t idleSince = 0;  // first look since the last write or key; 0 while busy
+  uint32_t pollCalls = 0;
+  uint32_t writeCalls = 0;
+};
+
+Host host;
+termios savedModes{};
+bool modesSaved = false;
+
+// Written by the signal handlers, read by the console operations.
+volatile sig_atomic_t attention = 0;
+volatile sig_atomic_t endSignal = 0;
+volatile sig_atomic_t resized = 0;
+volatile sig_atomic_t resumed = 0;
+// What the handlers need to give the terminal back on their own.
+volatile sig_atomic_t drawingForSignal = 0;
+volatile sig_atomic_t rawForSignal = 0;
+volatile sig_atomic_t cursorRowForSignal = 1;
+volatile sig_atomic_t cursorColumnForSignal = 1;
+
+int64_t Now() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+// --- Giving the terminal back from a signal handler: async-signal-safe calls only --------
+
+size_t AppendDecimal(char* out, size_t at, int number) {
+  char digits[12];
+  int count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + number % 10);
+    number /= 10;
+  } while (number > 0 && count < 11);
+  while (count > 0) out[at++] = digits[--count];
+  return at;
+}
+
+void RestoreFromSignal() {
+  int savedErrno = errno;
+  if (drawingForSignal) {
+    static const char kReset[] = "\x1b[0m\x1b[r\x1b[?7h\x1b[?25h\x1b[";
+    char out[64];
+    size_t at = sizeof kReset - 1;
+    std::memcpy(out, kReset, at);
+    at = AppendDecimal(out, at, cursorRowForSignal);
+    out[at++] = ';';
+    at = AppendDecimal(out, at, cursorColumnForSignal);
+    out[at++] = 'H';
+    ssize_t ignored = write(STDOUT_FILENO, out, at);
+    (void)ignored;
+  }
+  if (rawForSignal) tcsetattr(STDIN_FILENO, TCSADRAIN, &savedModes);
+  errno = savedErrno;
+}
+
+void OnEndSignal(int signalNumber) {
+  if (endSignal != 0) {  // asked twice: the run did not end in time
+    RestoreFromSignal();
+    _exit(0);
+  }
+  endSignal = signalNumber;
+  attention = 1;
+  alarm(kUnansweredSignalSeconds);
+}
+
+void OnUnansweredSignal(int) {
+  RestoreFromSignal();
+  _exit(0);
+}
+
+void OnStop(int) {
+  RestoreFromSignal();
+  rawForSignal = 0;
+  int savedErrno = errno;
+  signal(SIGTSTP, SIG_DFL);
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGTSTP);
+  sigprocmask(SIG_UNBLOCK, &stop, nullptr);
+  raise(SIGTSTP);  // stops here until SIGCONT
+  signal(SIGTSTP, OnStop);
+  resumed = 1;
+  attention = 1;
+  errno = savedErrno;
+}
+
+void OnContinue(int) {
+  resumed = 1;
+  attention = 1;
+}
+
+void OnResize(int) {
+  resized = 1;
+  attention = 1;
+}
+
+void SetHandler(int signalNumber, void (*handler)(int)) {
+  struct sigaction action{};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(signalNumber, &action, nullptr);
+}
+
+constexpr int kHandledSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGALRM, SIGTSTP, SIGCONT, SIGWINCH};
+
+void InstallHandlers() {
+  SetHandler(SIGINT, OnEndSignal);
+  SetHandler(SIGTERM, OnEndSignal);
+  SetHandler(SIGHUP, OnEndSignal);
+  SetHandler(SIGALRM, OnUnansweredSignal);
+  SetHandler(SIGTSTP, OnStop);
+  SetHandler(SIGCONT, OnContinue);
+  SetHandler(SIGWINCH, OnResize);
+}
+
+void RemoveHandlers() {
+  for (int signalNumber : kHandledSignals) signal(signalNumber, SIG_DFL);
+}
+
+// --- Modes and output ------------------------------------------------------------------
+
+bool InForeground() { return tcgetpgrp(STDIN_FILENO) == getpgrp(); }
+
+// Raw input, but signals stay on: Ctrl-C ends the run and Ctrl-Z stops it, as the user expects.
+void EnterRawMode() {
+  if (!modesSaved) return;
+  termios raw = savedModes;
+  raw.c_iflag &= ~(BRKINT | ICRNL | INLCR | IGNCR | INPCK | ISTRIP | IXON);
+  raw.c_lflag &= ~(ECHO | ICANON | IEXTEN);
+  raw.c_cflag |= CS8;
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  if (tcsetattr(STDIN_FILENO, TCSADRAIN, &raw) == 0) rawForSignal = 1;
+}
+
+void RestoreModes() {
+  if (!rawForSignal) return;
+  rawForSignal = 0;
+  tcsetattr(STDIN_FILENO, TCSADRAIN, &savedModes);  // fails harmlessly on a vanished terminal
+}
+
+// One write() for the whole text as a rule; a terminal that has gone away ends the drawing.
+void Send(std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t written = write(STDOUT_FILENO, bytes.data(), bytes.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) {
+      host.drawing = false;
+      drawingForSignal = 0;
+      return;
+    }
+    bytes.remove_prefix(static_cast<size_t>(written));
+  }
+}
+
+void ReadTerminalSize() {
+  winsize size{};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_row == 0 || size.ws_col == 0) {
+    host.renderer.SetTerminalSize(Screen::kRows, Screen::kColumns);
+    return;
+  }
+  host.renderer.SetTerminalSize(size.ws_row, size.ws_col);
+}
+
+void SendFrame(const Screen& screen) {
+  host.lastFrame = Now();
+  if (!host.drawing) return;
+  bool cursorMoved =
+      screen.CursorRow() != host.framedRow || screen.CursorColumn() != host.framedColumn;
+  if (screen.Changes() == host.framedChanges && !cursorMoved) return;
+  std::string frame = host.renderer.Frame(screen);
+  host.framedChanges = screen.Changes();
+  host.framedRow = screen.CursorRow();
+  host.framedColumn = screen.CursorColumn();
+  cursorRowForSignal = host.renderer.CursorRowSent();
+  cursorColumnForSignal = host.renderer.CursorColumnSent();
+  Send(frame);
+}
+
+void Repaint(const Screen& screen, std::string_view before) {
+  std::string bytes(before);
+  bytes += host.renderer.Begin();
+  host.renderer.Invalidate();
+  host.framedChanges = UINT64_MAX;
+  Send(bytes);
+  SendFrame(screen);
+}
+
+void Resume(const Screen& screen) {
+  if (host.rawInput && InForeground()) EnterRawMode();
+  if (host.drawing) Repaint(screen, "");
+}
+
+void Resize(const Screen& screen) {
+  if (!host.drawing) return;
+  ReadTerminalSize();
+  Repaint(screen, "\x1b[0m\x1b[2J");
+}
+
+// Rows 1-24 as text lines, without the empty rows at the end.
+std::string Transcript(const Screen& screen, std::string_view lineEnd) {
+  std::string text;
+  std::string pendingEmpty;
+  for (int row = 1; row <= Screen::kTextAreaRows; ++row) {
+    std::string line = screen.TextOfRows(row, row);
+    line.pop_back();
+    if (line.empty()) {
+      pendingEmpty += lineEnd;
+      continue;
+    }
+    text += pendingEmpty;
+    pendingEmpty.clear();
+    text += line;
+    text += lineEnd;
+  }
+  return text;
+}
+
+// --- Input -----------------------------------------------------------------------------
+
+void ReadInput() {
+  char bytes[256];
+  ssize_t count = read(STDIN_FILENO, bytes, sizeof bytes);
+  if (count > 0) {
+    host.keys.Feed(std::string_view(bytes, static_cast<size_t>(count)));
+    if (host.keys.AwaitingRest()) host.escapeSince = Now();
+    return;
+  }
+  if (count == 0 || (errno != EAGAIN && errno != EINTR)) host.inputEnded = true;
+}
+
+void SleepMilliseconds(int milliseconds) {
+  timespec step{0, milliseconds * kMillisecond};
+  nanosleep(&step, nullptr);
+}
+
+// Reads what standard input has, waiting for it up to the given time.
+void LookAtInput(int waitMilliseconds) {
+  if (host.inputEnded) {
+    if (waitMilliseconds > 0) SleepMilliseconds(waitMilliseconds);
+  } else {
+    pollfd input{STDIN_FILENO, POLLIN, 0};
+    int ready = poll(&input, 1, waitMilliseconds);
+    if (ready > 0 && (input.revents & POLLNVAL)) host.inputEnded = true;
+    if (ready > 0 && !(input.revents & POLLNVAL)) ReadInput();
+  }
+  if (host.keys.AwaitingRest() && (host.inputEnded || Now() - host.escapeSince >= kEscapeWait)) {
+    host.keys.EndOfWait();
+  }
+}
+
+}  // namespace
+
+void TakeTerminal(const Screen& screen) {
+  if (host.taken) return;
+  const char* term = std::getenv("TERM");
+  bool dumb = term != nullptr && std::string_view(term) == "dumb";
+  host = Host{};
+  host.taken = true;
+  host.drawing = isatty(STDOUT_FILENO) && !dumb;
+  host.transcript = !host.drawing;
+  host.rawInput = isatty(STDIN_FILENO);
+  if (host.rawInput && !modesSaved) modesSaved = tcgetattr(STDIN_FILENO, &savedModes) == 0;
+  endSignal = 0;
+  attention = 0;
+  InstallHandlers();
+  if (host.rawInput) EnterRawMode();
+  if (!host.drawing) return;
+  host.renderer = Renderer(ColourModeFrom(std::getenv("NO_COLOR"), std::getenv("COLORTERM")));
+  ReadTerminalSize();
+  drawingForSignal = 1;
+  cursorRowForSignal = screen.CursorRow();
+  cursorColumnForSignal = std::min(screen.CursorColumn(), Screen::kColumns);
+  Send(host.renderer.Begin());
+}
+
+void GiveTerminalBack(const Screen& screen) {
+  if (!host.taken) return;
+  host.taken = false;
+  alarm(0);
+  if (host.drawing) {
+    SendFrame(screen);
+    std::string bytes = host.renderer.End(screen);
+    // What did not fit on a small terminal is printed below, so that nothing is lost.
+    if (!host.renderer.TerminalFits()) {
+      bytes += "\x1b[" + std::to_string(host.renderer.TerminalRows()) + ";1H\r\n";
+      bytes += Transcript(screen, "\r\n");
+    }
+    Send(bytes);
+  }
+  drawingForSignal = 0;
+  RestoreModes();
+  RemoveHandlers();
+  if (host.transcript) Send(Transcript(screen, "\n"));
+}
+
+void ServiceTerminal(const Screen& screen) {
+  if (!attention) return;
+  attention = 0;
+  if (!host.taken) return;
+  if (endSignal != 0 && !host.interruptThrown) {
+    host.interruptThrown = true;
+    throw RunInterrupted{endSignal};
+  }
+  if (resumed) {
+    resumed = 0;
+    Resume(screen);
+  }
+  if (resized) {
+    resized = 0;
+    Resize(screen);
+  }
+}
+
+void AfterScreenWrite(const Screen& screen) {
+  host.idleSince = 0;
+  if (!host.drawing || host.writeCalls++ % 8 != 0) return;
+  if (Now() - host.lastFrame >= kFrameInterval) SendFrame(screen);
+}
+
+void FlushTerminal(const Screen& screen) { SendFrame(screen); }
+
+std::string PollTerminalKey(const Screen& screen) {
+  if (!host.taken) return "";
+  if (host.pollCalls++ % 4 == 0) {
+    int64_t now = Now();
+    if (host.drawing && now - host.lastFrame >= kFrameInterval) SendFrame(screen);
+    if (now - host.lastLook >= kLookInterval || host.lastLook == 0) {
+      int wait = 0;
+      if (host.idleSince == 0) host.idleSince = now;
+      if (now - host.idleSince >= kIdleBeforeSleep && !host.keys.HasKey()) {
+        SendFrame(screen);
+        wait = kSleepStepMilliseconds;
+      }
+      LookAtInput(wait);
+      host.lastLook = Now();
+    }
+  }
+  std::string key = host.keys.TakeKey();
+  if (!key.empty()) host.idleSince = 0;
+  return key;
+}
+
+bool TerminalKeysMayStillCome() {
+  if (!host.taken) return host.keys.HasKey();
+  return !host.inputEnded || host.keys.HasKey() || host.keys.AwaitingRest();
+}
+
+void WaitStep(const Screen& screen) {
+  ServiceTerminal(screen);
+  if (!host.taken) {
+    SleepMilliseconds(kSleepStepMilliseconds);
+    return;
+  }
+  LookAtInput(kSleepStepMilliseconds);
+}
+
+void SoundBell(const Screen& screen) {
+  if (!host.drawing) return;
+  SendFrame(screen);
+  Send("\a");
+}

@@ -1,0 +1,28 @@
+// The host side of the console: the terminal (or plain output) that shows the screen model,
+// standard input that brings the keys, the bell, and the signals that end, stop or resize
+// the run. Only console.cpp calls these; they do nothing until TakeTerminal.
+#pragma once
+
+#include <string>
+
+class Screen;
+
+void TakeTerminal(const Screen& screen);
+void GiveTerminalBack(const Screen& screen);
+
+// Called at the start of every console operation: throws RunInterrupted once a signal asks
+// the run to end, repaints after a resize or a resumption. Cheap when nothing happened.
+void ServiceTerminal(const Screen& screen);
+// Called after a write: sends a frame when one is due (at most every few milliseconds).
+void AfterScreenWrite(const Screen& screen);
+// Sends a frame now, so that the terminal shows the screen exactly.
+void FlushTerminal(const Screen& screen);
+
+// The next key from standard input, or "" when none is waiting. Looks at the input at most
+// about every millisecond; a caller that does nothing but poll is put to sleep in short steps.
+std::string PollTerminalKey(const Screen& screen);
+bool TerminalKeysMayStillCome();
+// One short step of a wait: sleeps a few milliseconds, reading typed keys into the queue.
+void WaitStep(const Screen& screen);
+
+void SoundBell(const Screen& screen);
