@@ -1,0 +1,226 @@
+// The automatic installation in whole runs: the recorded data file, the read-only marks, the
+// verification in the same run, the aborts, and missing objects.
+#include "ops/installation.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "data/data_file.h"
+#include "whole_run.h"
+
+namespace {
+
+using namespace kxtest;
+
+const std::string kAbortLine = "Automatic installation aborted by user!";
+const std::string kEscape = "\x1B";
+
+class Installation : public WholeRunTest {
+ protected:
+  // The data file as laid out for the four objects as they are now.
+  Bytes ExpectedDataFile(const std::string& firstSystemFile = "IO.SYS") {
+    const std::string body = "O" + RecordOf(bootSector_) + RecordOf(Object(firstSystemFile)) +
+                             RecordOf(Object("MSDOS.SYS")) + RecordOf(Object("COMMAND.COM")) +
+                             std::string(kMakersNotice);
+    return DataFileAround(body);
+  }
+
+  void ExpectAbortLineOnRow23() {
+    EXPECT_EQ(RowAt(23), kAbortLine);
+    EXPECT_EQ(ColourAt(23, 1), 14);
+  }
+};
+
+TEST_F(Installation, RecordsTheObjectsAndVerifiesThemInTheSameRun) {
+  ASSERT_EQ(Run(" "), 0);
+
+  EXPECT_EQ(WorkFile("KX-DAT.DAT"), ExpectedDataFile());
+  EXPECT_TRUE(IsReadOnly(work_ / "KX-DAT.DAT"));
+  EXPECT_TRUE(IsReadOnly(work_ / "KX-SHW.EXE"));
+  EXPECT_FALSE(InWork("BOOTSECT.DAT"));
+  EXPECT_FALSE(InWork("BOOTSECT.SCR"));
+  EXPECT_FALSE(InWork("KX_FLAG"));
+  // The verification that follows takes the objects from the first entry of the list again.
+  EXPECT_EQ(TextAt(11, 8, 25), "Read & verify BOOT SECTOR");
+  EXPECT_EQ(TextAt(12, 8, 23), "Read & verify C:\\IO.SYS");
+  EXPECT_EQ(TextAt(13, 8, 26), "Read & verify C:\\MSDOS.SYS");
+  EXPECT_EQ(TextAt(14, 8, 28), "Read & verify C:\\COMMAND.COM");
+  for (int row = 11; row <= 14; ++row) {
+    EXPECT_EQ(TextAt(row, 52, 22), "Verified successfully!") << "row " << row;
+    EXPECT_EQ(ColourAt(row, 52), 14) << "row " << row;
+  }
+  EXPECT_EQ(CurrentScreen().CursorRow(), 23);
+  EXPECT_EQ(CurrentScreen().CursorColumn(), 1);
+  EXPECT_EQ(BeepsSounded(), 0);
+}
+
+TEST_F(Installation, ALaterRunVerifiesWhatWasRecorded) {
+  Install();
+  const Bytes dataFile = WorkFile("KX-DAT.DAT");
+  ASSERT_EQ(Run(""), 0);
+  for (int row = 11; row <= 14; ++row) EXPECT_EQ(TextAt(row, 52, 22), "Verified successfully!");
+  EXPECT_EQ(WorkFile("KX-DAT.DAT"), dataFile);
+  EXPECT_FALSE(InWork("BOOTSECT.DAT"));
+}
+
+struct PromptCase {
+  const char* name;
+  std::string keys;
+};
+
+class PromptAbort : public Installation, public ::testing::WithParamInterface<PromptCase> {};
+
+// Keys other than space and Escape do nothing at the prompt; a prompt whose input has ended
+// can never be answered and is taken as Escape.
+TEST_P(PromptAbort, ClearsTheScreenAndCreatesNothing) {
+  ASSERT_EQ(Run(GetParam().keys), 0);
+
+  ExpectAbortLineOnRow23();
+  for (int row = 1; row <= 22; ++row) EXPECT_EQ(RowAt(row), "") << "row " << row;
+  EXPECT_EQ(RowAt(24), "");
+  EXPECT_FALSE(InWork("KX-DAT.DAT"));
+  EXPECT_FALSE(InWork("BOOTSECT.DAT"));
+  EXPECT_FALSE(InWork("BOOTSECT.SCR"));
+  EXPECT_FALSE(IsReadOnly(work_ / "KX-SHW.EXE"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, PromptAbort,
+    ::testing::Values(PromptCase{"Escape", kEscape},
+                      PromptCase{"OtherKeysThenEscape", "xq\r" + std::string("\0H", 2) + kEscape},
+                      PromptCase{"EscapeBeforeSpace", kEscape + " "},
+                      PromptCase{"InputEnded", ""},
+                      PromptCase{"InputEndedAfterOtherKeys", "abc"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Installation, SpaceAfterOtherKeysStarts) {
+  ASSERT_EQ(Run("ab" + std::string("\0;", 2) + " "), 0);
+  EXPECT_EQ(WorkFile("KX-DAT.DAT"), ExpectedDataFile());
+}
+
+struct RecordingAbortCase {
+  const char* name;
+  int bytesBeforeEscape;  // bytes recorded before the one after which Escape is taken
+  int row;
+  std::string codeShown;  // at column 43
+};
+
+class RecordingAbort : public Installation,
+                       public ::testing::WithParamInterface<RecordingAbortCase> {};
+
+// One key is taken after every recorded byte, so Escape takes effect after the byte recorded
+// when it comes up.
+TEST_P(RecordingAbort, DeletesTheDataFileAndTheBootSectorImage) {
+  const RecordingAbortCase& c = GetParam();
+  ASSERT_EQ(Run(" " + std::string(c.bytesBeforeEscape, 'x') + kEscape), 0);
+
+  ExpectAbortLineOnRow23();
+  EXPECT_FALSE(InWork("KX-DAT.DAT"));
+  EXPECT_FALSE(InWork("BOOTSECT.DAT"));
+  EXPECT_FALSE(InWork("BOOTSECT.SCR"));
+  EXPECT_FALSE(IsReadOnly(work_ / "KX-SHW.EXE"));
+  EXPECT_EQ(TextAt(c.row, 43, 2), c.codeShown);
+  EXPECT_EQ(TextAt(c.row, 52, 22), "Writing to data file..");
+  // The status screen stays: its frame is intact around the rows written.
+  EXPECT_EQ(TextAt(6, 6, 3), "▄▄▄");
+  EXPECT_EQ(TextAt(19, 73, 3), "▀▀▀");
+  EXPECT_EQ(TextAt(8, 32, 20), " KESTAVORNILEX (TM) ");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Points, RecordingAbort,
+    ::testing::Values(
+        // EB is the first byte of the boot sector.
+        RecordingAbortCase{"AfterTheFirstByte", 0, 11, "EB"},
+        // The third byte, 90; the first two bytes' keys were other keys.
+        RecordingAbortCase{"AfterOtherKeys", 2, 11, "90"},
+        // The fourth byte of IO.SYS is 01: one character beside the 41 of the byte before.
+        RecordingAbortCase{"InTheFirstSystemFile", 512 + 3, 12, "11"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Installation, EscapeStoppingTheRecordingLeavesTheRowsBeforeIt) {
+  ASSERT_EQ(Run(" " + std::string(512 + 2, 'x') + kEscape), 0);
+  EXPECT_EQ(TextAt(11, 8, 25), "Read & encode BOOT SECTOR");
+  // The last byte's code "A" stands beside the second character of the 55 before it.
+  EXPECT_EQ(TextAt(11, 39, 10), "─── A5 ───");
+  EXPECT_EQ(TextAt(11, 52, 22), "Encoded data written! ");
+  EXPECT_EQ(TextAt(12, 8, 23), "Read & encode C:\\IO.SYS");
+  EXPECT_EQ(TextAt(12, 43, 2), "41");
+  EXPECT_EQ(RowAt(13), RowAt(10));  // untouched body rows
+}
+
+TEST_F(Installation, MissingCommandInterpreterLeavesAPartialDataFileTheNextRunRefuses) {
+  RemoveObject("COMMAND.COM");
+  ASSERT_EQ(Run(" "), 0);
+
+  EXPECT_EQ(RowAt(23), "COMMAND.COM not found in root directory! Program aborted!");
+  EXPECT_EQ(ColourAt(23, 1), 14);
+  EXPECT_EQ(TextAt(13, 52, 22), "Encoded data written! ");
+  EXPECT_TRUE(InWork("BOOTSECT.DAT"));
+  // The data file holds what was recorded; its header still waits for the length text.
+  const std::string recorded = "       O" + RecordOf(bootSector_) + RecordOf(Object("IO.SYS")) +
+                               RecordOf(Object("MSDOS.SYS"));
+  EXPECT_EQ(WorkFile("KX-DAT.DAT"), recorded);
+  EXPECT_FALSE(IsReadOnly(work_ / "KX-DAT.DAT"));
+
+  PutObject("COMMAND.COM", SampleObject('C'));
+  ASSERT_EQ(Run(" "), 0);
+  EXPECT_EQ(RowAt(23),
+            "Data file invalid or from version 1.0! Program aborted! See Users Manual!");
+  EXPECT_EQ(ColourAt(23, 1), 12);
+  EXPECT_EQ(WorkFile("KX-DAT.DAT"), recorded);
+}
+
+TEST_F(Installation, MissingFirstSystemFileIsRecordedUnderItsOtherName) {
+  PutObject("IBMBIO.COM", Object("IO.SYS") + "\x7E");
+  RemoveObject("IO.SYS");
+  ASSERT_EQ(Run(" "), 0);
+
+  EXPECT_EQ(WorkFile("KX-DAT.DAT"), ExpectedDataFile("IBMBIO.COM"));
+  // The verification of the same run takes the other name again, in light red from there on.
+  EXPECT_EQ(TextAt(11, 8, 25), "Read & verify BOOT SECTOR");
+  EXPECT_EQ(ColourAt(11, 8), 14);
+  EXPECT_EQ(TextAt(12, 8, 27), "Read & verify C:\\IBMBIO.COM");
+  for (int row = 12; row <= 14; ++row) {
+    EXPECT_EQ(ColourAt(row, 8), 12) << "row " << row;
+    EXPECT_EQ(ColourAt(row, 52), 12) << "row " << row;
+  }
+  for (int row = 11; row <= 14; ++row) EXPECT_EQ(TextAt(row, 52, 22), "Verified successfully!");
+}
+
+TEST_F(Installation, MissingFirstSystemFileShowsItsOtherNameWhileRecording) {
+  PutObject("IBMBIO.COM", Object("IO.SYS"));
+  RemoveObject("IO.SYS");
+  ASSERT_EQ(Run(" " + std::string(512 + 1, 'x') + kEscape), 0);
+
+  EXPECT_EQ(TextAt(12, 8, 28), "Read & encode C:\\IBMBIO.COM");
+  EXPECT_EQ(ColourAt(11, 8), 14);
+  EXPECT_EQ(ColourAt(12, 8), 12);
+  EXPECT_EQ(ColourAt(12, 39), 12);
+  EXPECT_EQ(ColourAt(12, 52), 12);
+  EXPECT_EQ(RowAt(23), kAbortLine);
+  EXPECT_EQ(ColourAt(23, 1), 12);
+}
+
+TEST_F(Installation, BothNamesOfTheFirstSystemFileMissing) {
+  RemoveObject("IO.SYS");
+  ASSERT_EQ(Run(" "), 0);
+  EXPECT_EQ(RowAt(23), "System file(s) not found! Program aborted! See Users Manual!");
+  EXPECT_EQ(ColourAt(23, 1), 14);
+}
+
+TEST_F(Installation, ObjectOfTenBytesIsRecorded) {
+  PutObject("MSDOS.SYS", "0123456789");
+  ASSERT_EQ(Run(" "), 0);
+  EXPECT_EQ(WorkFile("KX-DAT.DAT"), ExpectedDataFile());
+}
+
+TEST_F(Installation, ObjectOfNineBytesIsRefused) {
+  PutObject("COMMAND.COM", "012345678");
+  ASSERT_EQ(Run(" "), 0);
+  EXPECT_EQ(RowAt(23), "COMMAND.COM not found in root directory! Program aborted!");
+  EXPECT_EQ(ColourAt(23, 1), 14);
+}
+
+}  // namespace

@@ -1,0 +1,297 @@
+// The verification pass and the corruption alarm in whole runs after an installation: the
+// kinds of difference at each stage, the warning chosen, the flag file, the resynchronisation
+// of the data file, Escape and other keys, and data files that end too early.
+#include "ops/verification.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <set>
+#include <string>
+
+#include "whole_run.h"
+
+namespace {
+
+using namespace kxtest;
+
+const std::string kVerified = "Verified successfully!";
+const std::string kChanged = "WARNING: CORRUPTED! <=";
+const std::string kLonger = "WARNING: CORRUPTED! >>";
+const std::string kEscape = "\x1B";
+const std::string kUnexpected62 = "Unexpected error ( 62 )! Program aborted! See Users Manual!";
+
+const char* const kObjectNames[] = {"", "", "BOOTSECT.DAT", "IO.SYS", "MSDOS.SYS", "COMMAND.COM"};
+const char* const kLabels[] = {"",
+                               "",
+                               "Read & verify BOOT SECTOR",
+                               "Read & verify C:\\IO.SYS",
+                               "Read & verify C:\\MSDOS.SYS",
+                               "Read & verify C:\\COMMAND.COM"};
+
+std::string Padded(std::string text, size_t width) {
+  text.resize(width, ' ');
+  return text;
+}
+
+class Verification : public WholeRunTest {
+ protected:
+  void SetUp() override {
+    WholeRunTest::SetUp();
+    Install();
+  }
+
+  // Changes the object of a stage as it lies on drive C: (stage 2: the boot sector itself).
+  void ChangeObject(int stage, const std::function<void(Bytes&)>& change) {
+    if (stage == 2) {
+      change(bootSector_);
+      return;
+    }
+    Bytes object = Object(kObjectNames[stage]);
+    change(object);
+    PutObject(kObjectNames[stage], object);
+  }
+
+  std::string RecordOfStage(int stage) {
+    return RecordOf(stage == 2 ? bootSector_ : Object(kObjectNames[stage]));
+  }
+
+  void ExpectVerified(int stage) {
+    EXPECT_EQ(TextAt(stage + 9, 52, 22), kVerified) << "stage " << stage;
+    EXPECT_EQ(TextAt(stage + 9, 8, 28), Padded(kLabels[stage], 28)) << "stage " << stage;
+  }
+
+  void ExpectWarning(int stage, const std::string& warning) {
+    EXPECT_EQ(TextAt(stage + 9, 52, 22), warning) << "stage " << stage;
+    EXPECT_EQ(ColourAt(stage + 9, 52), 12) << "stage " << stage;
+  }
+
+  void ExpectFlagFileEmpty() {
+    ASSERT_TRUE(InWork("KX_FLAG"));
+    EXPECT_EQ(WorkFile("KX_FLAG"), "");
+  }
+};
+
+struct DifferenceCase {
+  const char* name;
+  int stage;
+  std::function<void(Bytes&)> change;
+  std::string warning;       // empty: the object still reads as its record
+  std::string objectCode;    // shown at column 39 for the differing byte, when given
+  std::string recordedCode;  // shown at column 47
+};
+
+class Difference : public Verification, public ::testing::WithParamInterface<DifferenceCase> {};
+
+TEST_P(Difference, IsReportedInItsRowAndTheOthersStillVerify) {
+  const DifferenceCase& c = GetParam();
+  ChangeObject(c.stage, c.change);
+  ASSERT_EQ(Run(""), 0);
+
+  const int row = c.stage + 9;
+  for (int stage = 2; stage <= 5; ++stage) {
+    if (stage != c.stage || c.warning.empty()) ExpectVerified(stage);
+  }
+  if (c.warning.empty()) {
+    EXPECT_FALSE(InWork("KX_FLAG"));
+    EXPECT_FALSE(InWork("BOOTSECT.DAT"));
+    EXPECT_EQ(BeepsSounded(), 0);
+    return;
+  }
+  ExpectWarning(c.stage, c.warning);
+  EXPECT_EQ(TextAt(row, 8, 28), Padded(kLabels[c.stage], 28));
+  EXPECT_EQ(TextAt(row, 42, 4), "<──>");
+  if (!c.objectCode.empty()) {
+    EXPECT_EQ(TextAt(row, 39, int(c.objectCode.size())), c.objectCode);
+    EXPECT_EQ(TextAt(row, 47, int(c.recordedCode.size())), c.recordedCode);
+  }
+  ExpectFlagFileEmpty();
+  EXPECT_EQ(BeepsSounded(), 3);
+  // The boot sector image stays only when the alarm ends the run, at the last object.
+  EXPECT_EQ(InWork("BOOTSECT.DAT"), c.stage == 5);
+  if (c.stage == 5) {
+    EXPECT_EQ(CurrentScreen().CursorRow(), 15);
+    EXPECT_EQ(CurrentScreen().CursorColumn(), 1);
+    EXPECT_EQ(CurrentScreen().Foreground(), 12);
+    return;
+  }
+  // The resynchronisation text was erased and the next object's label written in yellow.
+  EXPECT_EQ(ColourAt(row + 1, 8), 14);
+  EXPECT_EQ(ColourAt(row + 1, 52), 14);
+  EXPECT_EQ(CurrentScreen().CursorRow(), 23);
+}
+
+// SampleObject bytes: 4D 5A tag 01 02 90 00 0F 10 FF tag 33 0A.
+INSTANTIATE_TEST_SUITE_P(
+    KindsAndStages, Difference,
+    ::testing::Values(
+        DifferenceCase{"BootSectorFirstByte", 2, [](Bytes& b) { b[0] = '\xEA'; }, kChanged, "EA",
+                       "EB"},
+        DifferenceCase{"BootSectorMiddle", 2, [](Bytes& b) { b[300] ^= 0x40; }, kChanged, "", ""},
+        // The last byte 0A ("A") becomes 4D: its second recorded character is the separator.
+        DifferenceCase{"BootSectorLastByteOneToTwoCharacters", 2, [](Bytes& b) { b[511] = 'M'; },
+                       kLonger, "", ""},
+        DifferenceCase{"FirstSystemFileFirstByte", 3, [](Bytes& b) { b[0] = '\x4E'; }, kChanged,
+                       "4E", "4D"},
+        DifferenceCase{"FirstSystemFileMiddle", 3, [](Bytes& b) { b[5] = '\x91'; }, kChanged, "91",
+                       "90"},
+        // A one-character code read against a two-character record: only "4" is compared.
+        DifferenceCase{"FirstByteToShorterCode", 4, [](Bytes& b) { b[0] = '\x0A'; }, kChanged, "A",
+                       "4"},
+        DifferenceCase{"OneByteLonger", 3, [](Bytes& b) { b += '\x77'; }, kLonger, "", ""},
+        DifferenceCase{"OneByteLongerAtTheLastObject", 5, [](Bytes& b) { b += '\x01'; }, kLonger, "", ""},
+        DifferenceCase{"OneByteShorter", 3, [](Bytes& b) { b.pop_back(); }, kChanged, "", ""},
+        DifferenceCase{"OneByteShorterSecondSystemFile", 4, [](Bytes& b) { b.pop_back(); },
+                       kChanged, "", ""},
+        DifferenceCase{"LastByteOneToTwoCharacters", 4, [](Bytes& b) { b.back() = '\x4D'; },
+                       kLonger, "", ""},
+        DifferenceCase{"LastByteChangedAtTheLastObject", 5, [](Bytes& b) { b.back() = '\x0B'; },
+                       kChanged, "B", "A"},
+        // The record is a stream of characters: 01 02 and 12 read the same "12", 10 and 01 00
+        // the same "10".
+        DifferenceCase{"TwoNeighboursBecomeOneByte", 3,
+                       [](Bytes& b) { b.replace(3, 2, "\x12"); }, "", "", ""},
+        DifferenceCase{"OneByteBecomesTwoNeighbours", 5,
+                       [](Bytes& b) { b.replace(8, 1, std::string("\x01\x00", 2)); }, "", "", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct SeveralCase {
+  const char* name;
+  std::set<int> stages;
+};
+
+class SeveralDifferences : public Verification,
+                           public ::testing::WithParamInterface<SeveralCase> {};
+
+TEST_P(SeveralDifferences, EachFailedObjectGetsItsOwnWarning) {
+  for (int stage : GetParam().stages) ChangeObject(stage, [](Bytes& b) { b[1] ^= 0x01; });
+  ASSERT_EQ(Run(""), 0);
+
+  for (int stage = 2; stage <= 5; ++stage) {
+    if (GetParam().stages.contains(stage)) ExpectWarning(stage, kChanged);
+    else ExpectVerified(stage);
+  }
+  EXPECT_EQ(BeepsSounded(), 3 * int(GetParam().stages.size()));
+  ExpectFlagFileEmpty();
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, SeveralDifferences,
+                         ::testing::Values(SeveralCase{"BootSectorAndSecondSystemFile", {2, 4}},
+                                           SeveralCase{"TheLastThree", {3, 4, 5}},
+                                           SeveralCase{"AllFour", {2, 3, 4, 5}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Verification, OtherKeysAreConsumedWithoutEffect) {
+  ASSERT_EQ(Run("ab " + std::string("\0H", 2) + "\r" + std::string(600, 'q')), 0);
+  for (int stage = 2; stage <= 5; ++stage) ExpectVerified(stage);
+  EXPECT_EQ(RowAt(23), "");
+  EXPECT_FALSE(InWork("BOOTSECT.DAT"));
+}
+
+// The flag file is never read or removed: it outlives a clean run as it was, and a run with a
+// difference leaves it empty again.
+TEST_F(Verification, FlagFromAnEarlierRunIsKeptThroughACleanRun) {
+  WriteHostFile(work_ / "KX_FLAG", "earlier");
+  ASSERT_EQ(Run(""), 0);
+  EXPECT_EQ(WorkFile("KX_FLAG"), "earlier");
+
+  ChangeObject(4, [](Bytes& b) { b[2] = '\x00'; });
+  ASSERT_EQ(Run(""), 0);
+  ExpectFlagFileEmpty();
+}
+
+struct EscapeCase {
+  const char* name;
+  int changedStage;  // 0: none
+  std::string keys;
+  int row;                // where the pass stopped
+  std::string codeShown;  // at columns 39 and 47
+  bool flag;
+};
+
+class EscapeDuringPass : public Verification, public ::testing::WithParamInterface<EscapeCase> {};
+
+// One key is taken after each matching byte only, so Escape waits behind earlier keys and
+// behind a difference.
+TEST_P(EscapeDuringPass, AbortsAtTheNextMatchingByte) {
+  const EscapeCase& c = GetParam();
+  if (c.changedStage != 0) ChangeObject(c.changedStage, [](Bytes& b) { b[0] ^= 0x01; });
+  ASSERT_EQ(Run(c.keys), 0);
+
+  EXPECT_EQ(RowAt(23), "Program aborted by user!");
+  EXPECT_EQ(ColourAt(23, 1), 14);
+  EXPECT_EQ(TextAt(c.row, 39, int(c.codeShown.size())), c.codeShown);
+  EXPECT_EQ(TextAt(c.row, 47, int(c.codeShown.size())), c.codeShown);
+  EXPECT_EQ(TextAt(c.row, 52, 22), "Reading & verifying...");
+  EXPECT_EQ(RowAt(c.row + 1), RowAt(10));  // the rows after it were never written
+  EXPECT_FALSE(InWork("BOOTSECT.DAT"));
+  EXPECT_EQ(InWork("KX_FLAG"), c.flag);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, EscapeDuringPass,
+    ::testing::Values(
+        EscapeCase{"AtTheFirstByte", 0, kEscape, 11, "EB", false},
+        // The fourth byte of the boot sector is 7A.
+        EscapeCase{"BehindOtherKeys", 0, "a " + std::string("\0H", 2) + kEscape, 11, "7A", false},
+        EscapeCase{"InTheFirstSystemFile", 0, std::string(512, 'x') + kEscape, 12, "4D", false},
+        EscapeCase{"NotAtADifference", 2, kEscape, 12, "4D", true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct ShortDataFileCase {
+  const char* name;
+  int changedStage;  // 0: none
+  // The data file's body behind the header positions, from the records as installed.
+  std::function<std::string(const std::string& boot, const std::string& first)> body;
+  bool flag;
+};
+
+class ShortDataFile : public Verification,
+                      public ::testing::WithParamInterface<ShortDataFileCase> {};
+
+// A data file that ends while the pass or the resynchronisation still reads from it is input
+// past its end (62); an alarm due before that has left its flag and warning.
+TEST_P(ShortDataFile, EndsTheRunWithCode62) {
+  const ShortDataFileCase& c = GetParam();
+  const std::string boot = RecordOfStage(2);
+  const std::string first = RecordOfStage(3);
+  WriteHostFile(work_ / "KX-DAT.DAT", DataFileAround(c.body(boot, first)));
+  if (c.changedStage != 0) ChangeObject(c.changedStage, [](Bytes& b) { b[0] ^= 0x01; });
+  ASSERT_EQ(Run(""), 0);
+
+  EXPECT_EQ(RowAt(23), kUnexpected62);
+  EXPECT_EQ(ColourAt(23, 1), 12);
+  ExpectVerified(2);
+  EXPECT_EQ(InWork("KX_FLAG"), c.flag);
+  if (!c.flag) {
+    EXPECT_EQ(TextAt(12, 52, 22), "Reading & verifying...");
+    return;
+  }
+  ExpectWarning(3, kChanged);
+  EXPECT_EQ(WorkFile("KX_FLAG"), "");
+  EXPECT_EQ(TextAt(13, 8, 28), "Resynchronizing data file...");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cuts, ShortDataFile,
+    ::testing::Values(
+        // "4D5A4" stops inside the code 41 of the third byte.
+        ShortDataFileCase{"InsideARecord", 0,
+                          [](const std::string& boot, const std::string& first) {
+                            return "O" + boot + first.substr(0, 5);
+                          },
+                          false},
+        ShortDataFileCase{"BeforeASeparator", 0,
+                          [](const std::string& boot, const std::string& first) {
+                            return "O" + boot + first.substr(0, first.size() - 1);
+                          },
+                          false},
+        // The alarm at stage 3 needs two separators from the start; the file holds one.
+        ShortDataFileCase{"TooFewSeparatorsForTheResynchronisation", 3,
+                          [](const std::string& boot, const std::string& first) {
+                            return "O" + boot + first.substr(0, first.size() - 1);
+                          },
+                          true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
