@@ -1,0 +1,122 @@
+// Terminal bytes to PC key texts: every cursor and function key in both of xterm's forms,
+// Escape alone and before other bytes, sequences split across reads, unknown sequences.
+#include "console/key_decoder.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string Scan(int code) { return std::string(1, '\0') + static_cast<char>(code); }
+
+// Feeds the chunks one after another (a timed-out wait after a chunk marked by "~wait"),
+// then ends the wait, and returns every key.
+std::vector<std::string> Decode(const std::vector<std::string>& chunks) {
+  KeyDecoder decoder;
+  for (const std::string& chunk : chunks) {
+    if (chunk == "~wait") {
+      decoder.EndOfWait();
+      continue;
+    }
+    decoder.Feed(chunk);
+  }
+  decoder.EndOfWait();
+  std::vector<std::string> keys;
+  while (decoder.HasKey()) keys.push_back(decoder.TakeKey());
+  return keys;
+}
+
+struct KeyCase {
+  const char* name;
+  const char* bytes;
+  int scanCode;
+};
+
+class XtermKeys : public testing::TestWithParam<KeyCase> {};
+
+TEST_P(XtermKeys, BecomeZeroAndScanCode) {
+  EXPECT_EQ(Decode({GetParam().bytes}), std::vector<std::string>{Scan(GetParam().scanCode)});
+}
+
+// Split after every byte: the sequence still decodes as one key.
+TEST_P(XtermKeys, SplitIntoSingleBytes) {
+  std::vector<std::string> chunks;
+  for (const char* p = GetParam().bytes; *p != '\0'; ++p) chunks.emplace_back(1, *p);
+  EXPECT_EQ(Decode(chunks), std::vector<std::string>{Scan(GetParam().scanCode)});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    KeyDecoder, XtermKeys,
+    testing::Values(
+        KeyCase{"Up", "\x1b[A", 72}, KeyCase{"Down", "\x1b[B", 80}, KeyCase{"Left", "\x1b[D", 75},
+        KeyCase{"Right", "\x1b[C", 77}, KeyCase{"UpSs3", "\x1bOA", 72},
+        KeyCase{"DownSs3", "\x1bOB", 80}, KeyCase{"LeftSs3", "\x1bOD", 75},
+        KeyCase{"RightSs3", "\x1bOC", 77}, KeyCase{"Home", "\x1b[H", 71},
+        KeyCase{"End", "\x1b[F", 79}, KeyCase{"HomeSs3", "\x1bOH", 71},
+        KeyCase{"EndSs3", "\x1bOF", 79}, KeyCase{"HomeTilde", "\x1b[1~", 71},
+        KeyCase{"EndTilde", "\x1b[4~", 79}, KeyCase{"PageUp", "\x1b[5~", 73},
+        KeyCase{"PageDown", "\x1b[6~", 81}, KeyCase{"Insert", "\x1b[2~", 82},
+        KeyCase{"Delete", "\x1b[3~", 83}, KeyCase{"F1", "\x1bOP", 59}, KeyCase{"F2", "\x1bOQ", 60},
+        KeyCase{"F3", "\x1bOR", 61}, KeyCase{"F4", "\x1bOS", 62}, KeyCase{"F5", "\x1b[15~", 63},
+        KeyCase{"F6", "\x1b[17~", 64}, KeyCase{"F7", "\x1b[18~", 65},
+        KeyCase{"F8", "\x1b[19~", 66}, KeyCase{"F9", "\x1b[20~", 67},
+        KeyCase{"F10", "\x1b[21~", 68}, KeyCase{"F11", "\x1b[23~", 133},
+        KeyCase{"F12", "\x1b[24~", 134}, KeyCase{"CtrlUpModifierDropped", "\x1b[1;5A", 72},
+        KeyCase{"ShiftF5ModifierDropped", "\x1b[15;2~", 63}),
+    [](const testing::TestParamInfo<KeyCase>& info) { return std::string(info.param.name); });
+
+struct SequenceCase {
+  const char* name;
+  std::vector<std::string> chunks;
+  std::vector<std::string> keys;
+};
+
+class KeySequences : public testing::TestWithParam<SequenceCase> {};
+
+TEST_P(KeySequences, Decode) { EXPECT_EQ(Decode(GetParam().chunks), GetParam().keys); }
+
+INSTANTIATE_TEST_SUITE_P(
+    KeyDecoder, KeySequences,
+    testing::Values(
+        SequenceCase{"PlainCharacters", {" aZ9"}, {" ", "a", "Z", "9"}},
+        SequenceCase{"LoneEscapeAfterTheWait", {"\x1b"}, {"\x1b"}},
+        SequenceCase{"EscapeThenASequence", {"\x1b", "~wait", "\x1b[A"}, {"\x1b", Scan(72)}},
+        SequenceCase{"EscapeBeforeASequenceInOneRead", {"\x1b\x1b[B"}, {"\x1b", Scan(80)}},
+        SequenceCase{"TwoEscapes", {"\x1b\x1b"}, {"\x1b", "\x1b"}},
+        SequenceCase{"EscapeAndALetterIsEscapeThenTheLetter", {"\x1bx"}, {"\x1b", "x"}},
+        SequenceCase{"EscapeAndSpace", {"\x1b "}, {"\x1b", " "}},
+        SequenceCase{"SplitAcrossReads", {"a\x1b[", "2", "4~b"}, {"a", Scan(134), "b"}},
+        SequenceCase{"UnknownCsiIgnored", {"\x1b[99~x\x1b[Zy"}, {"x", "y"}},
+        SequenceCase{"UnknownSs3Ignored", {"\x1bOzq"}, {"q"}},
+        SequenceCase{"MouseReportIgnored", {"\x1b[<0;12;5M."}, {"."}},
+        SequenceCase{"BrokenOffSequenceDropped", {"\x1b[1", "~wait", "k"}, {"k"}},
+        SequenceCase{"ControlByteEndsASequence", {"\x1b[\r"}, {"\r"}},
+        SequenceCase{"TerminalBackspaceIsPcBackspace", {"\x7f"}, {"\b"}},
+        SequenceCase{"EnterIsCarriageReturn", {"\r"}, {"\r"}},
+        SequenceCase{"Utf8CharacterBecomesCodePage437", {"\xC3\xA9"}, {"\x82"}},
+        SequenceCase{"Utf8SplitAcrossReads", {"\xC3", "\xA9"}, {"\x82"}},
+        SequenceCase{"Utf8WithoutCodePage437CharacterIgnored", {"\xE2\x82\xAC!"}, {"!"}}),
+    [](const testing::TestParamInfo<SequenceCase>& info) { return std::string(info.param.name); });
+
+TEST(KeyDecoder, EscapeWaitsForTheRestOfItsSequence) {
+  KeyDecoder decoder;
+  decoder.Feed("\x1b");
+  EXPECT_TRUE(decoder.AwaitingRest());
+  EXPECT_FALSE(decoder.HasKey()) << "Escape must not be delivered before the wait is over";
+  decoder.Feed("[");
+  EXPECT_TRUE(decoder.AwaitingRest());
+  decoder.Feed("C");
+  EXPECT_FALSE(decoder.AwaitingRest());
+  EXPECT_EQ(decoder.TakeKey(), Scan(77));
+  EXPECT_EQ(decoder.TakeKey(), "");
+}
+
+TEST(KeyDecoder, OverlongSequenceDoesNotGrowWithoutBound) {
+  KeyDecoder decoder;
+  decoder.Feed("\x1b[" + std::string(1000, '1'));
+  EXPECT_FALSE(decoder.AwaitingRest());
+}
+
+}  // namespace
