@@ -1,0 +1,95 @@
+// SHA-256 against the published test vectors, and against the system's sha256sum for
+// message lengths around the 56- and 64-byte padding boundaries, fed whole and in pieces.
+#include "run/sha256.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace {
+
+std::string HexOf(const Sha256Digest& digest) {
+  static const char digits[] = "0123456789abcdef";
+  std::string text;
+  for (unsigned char byte : digest) {
+    text += digits[byte >> 4];
+    text += digits[byte & 15];
+  }
+  return text;
+}
+
+struct Vector {
+  const char* name;
+  std::string message;
+  const char* digest;
+};
+
+class Sha256Vector : public ::testing::TestWithParam<Vector> {};
+
+TEST_P(Sha256Vector, GivesThePublishedDigest) {
+  EXPECT_EQ(HexOf(Sha256Of(GetParam().message)), GetParam().digest);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Published, Sha256Vector,
+    ::testing::Values(
+        Vector{"Empty", "", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+        Vector{"Abc", "abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+        Vector{"TwoBlocks", "abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+               "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+        Vector{"LongTwoBlocks",
+               "abcdefghbcdefghicdefghijdefghijkefghijklfghijklmghijklmnhijklmnoijklmnopjklmnopq"
+               "klmnopqrlmnopqrsmnopqrstnopqrstu",
+               "cf5b16a778af8380036ce59e7b0492370b249b11e8f07a51afac45037afee9d1"},
+        Vector{"MillionA", std::string(1000000, 'a'),
+               "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"}),
+    [](const ::testing::TestParamInfo<Vector>& info) { return info.param.name; });
+
+std::string MessageOfLength(size_t length) {
+  std::string message(length, '\0');
+  for (size_t i = 0; i < length; ++i) message[i] = static_cast<char>((i * 131 + 7) & 0xFF);
+  return message;
+}
+
+// The digest of the same bytes by the system's own tool.
+std::string SystemDigest(const std::string& message) {
+  std::string pattern = (std::filesystem::temp_directory_path() / "kx-sha-XXXXXX").string();
+  const int descriptor = mkstemp(pattern.data());
+  if (descriptor < 0) return "no temporary file";
+  close(descriptor);
+  std::ofstream(pattern, std::ios::binary) << message;
+  std::string output;
+  if (FILE* pipe = popen(("sha256sum " + pattern).c_str(), "r")) {
+    char buffer[128];
+    while (fgets(buffer, sizeof buffer, pipe) != nullptr) output += buffer;
+    pclose(pipe);
+  }
+  std::filesystem::remove(pattern);
+  return output.substr(0, 64);
+}
+
+TEST(Sha256, AgreesWithTheSystemToolAroundThePaddingBoundaries) {
+  for (size_t length : {1u, 55u, 56u, 57u, 63u, 64u, 65u, 119u, 120u, 127u, 128u, 129u, 1000u}) {
+    const std::string message = MessageOfLength(length);
+    EXPECT_EQ(HexOf(Sha256Of(message)), SystemDigest(message)) << "length " << length;
+  }
+}
+
+TEST(Sha256, PiecesOfAnySizeGiveTheDigestOfTheWhole) {
+  const std::string message = MessageOfLength(3000);
+  const Sha256Digest whole = Sha256Of(message);
+  for (size_t piece : {1u, 3u, 63u, 64u, 65u, 1000u}) {
+    Sha256State state = Sha256Begin();
+    for (size_t at = 0; at < message.size(); at += piece) {
+      Sha256Add(state, std::string_view(message).substr(at, piece));
+    }
+    EXPECT_EQ(Sha256End(state), whole) << "pieces of " << piece;
+  }
+}
+
+}  // namespace
