@@ -70,10 +70,6 @@ bool IsOpenOnSomeChannel(const FileIdentity& identity) {
   });
 }
 
-Drive& DriveOf(const DosPath& path) {
-  return path.drive == DriveChoice::DriveC ? DriveC() : CurrentDirectoryDrive();
-}
-
 void ResetReadBuffer(Channel& slot, uint64_t position) {
   slot.bufferStart = position;
   slot.next = 0;

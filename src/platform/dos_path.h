@@ -29,3 +29,7 @@ constexpr size_t kMaxDosPathLength = 79;
 // overlong path, or any component that is no valid 8.3 name ("." and ".." included); 76 for
 // a drive other than C:.
 DosPath ParseDosPath(std::string_view text, Wildcards wildcardsInName, const char* operation);
+
+// The drive the path lies on: the current directory's or drive C: (drive.h).
+class Drive;
+Drive& DriveOf(const DosPath& path);

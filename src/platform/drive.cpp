@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "console/failure.h"
+#include "platform/dos_path.h"
 
 namespace {
 
@@ -68,6 +69,10 @@ Drive& DriveC() {
   if (g_testDriveC) return *g_testDriveC;
   if (!g_environmentDriveC) g_environmentDriveC = ChooseDriveC();
   return *g_environmentDriveC;
+}
+
+Drive& DriveOf(const DosPath& path) {
+  return path.drive == DriveChoice::DriveC ? DriveC() : CurrentDirectoryDrive();
 }
 
 void SetDriveCForTest(std::unique_ptr<Drive> drive) { g_testDriveC = std::move(drive); }

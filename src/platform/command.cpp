@@ -1,0 +1,45 @@
+// RunCommand: the interpreter named by COMSPEC, a host program started directly (no shell)
+// with the arguments "/C" and the command line, or the built-in interpreter when COMSPEC is
+// unset or empty. The screen is brought up to date first; the command's exit status is not read.
+#include "platform/command.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+
+#include "console/console.h"
+#include "console/failure.h"
+#include "platform/dos_shell.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr size_t kMaxCommandLength = 124;  // what fits in a program's command tail
+
+void RunInterpreter(const char* interpreter, std::string_view text) {
+  std::string program(interpreter);
+  std::string tail(text);
+  std::string switchC = "/C";
+  char* arguments[] = {program.data(), switchC.data(), tail.data(), nullptr};
+  pid_t child = 0;
+  int error = posix_spawn(&child, program.c_str(), nullptr, nullptr, arguments, environ);
+  if (error == ENOMEM) RaiseFailure(7, "RunCommand");
+  if (error != 0) RaiseFailure(5, "RunCommand");
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+}
+
+}  // namespace
+
+void RunCommand(std::string_view text) {
+  if (text.size() > kMaxCommandLength) RaiseFailure(5, "RunCommand");
+  FlushConsole();
+  const char* interpreter = std::getenv("COMSPEC");
+  if (interpreter != nullptr && *interpreter != '\0') return RunInterpreter(interpreter, text);
+  RunBuiltInCommand(text);
+}

@@ -1,0 +1,278 @@
+// The file layer's exact DOS semantics on real files in a temporary directory: the end of a
+// binary file, the end of a text file, the hand-over points of output, and the failure codes
+// of the channel operations.
+#include "platform/channels.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform_fixture.h"
+
+namespace {
+
+using ChannelsTest = TempDirectoryTest;
+
+// --- Binary reading: the end is known only from a read that comes up short ----------------
+
+struct BinaryFileCase {
+  const char* name;
+  std::string content;
+};
+
+class BinaryByteLoopTest : public TempDirectoryTest,
+                           public ::testing::WithParamInterface<BinaryFileCase> {};
+
+TEST_P(BinaryByteLoopTest, EveryByteIsDeliveredBeforeTheEmptyReadSetsAtEnd) {
+  const std::string& content = GetParam().content;
+  WriteHostFile("OBJECT.BIN", content);
+  OpenForBinaryRead("OBJECT.BIN", 10);
+  EXPECT_FALSE(AtEnd(10)) << "opening sets the completeness flag";
+  std::string seen;
+  for (size_t i = 0; i < content.size(); ++i) {
+    std::string byte = ReadChars(10, 1);
+    ASSERT_EQ(byte.size(), 1u) << "at byte " << i;
+    ASSERT_FALSE(AtEnd(10)) << "the byte just read is a byte of the file, even the last one";
+    seen += byte;
+  }
+  EXPECT_EQ(seen, content);
+  EXPECT_EQ(ReadChars(10, 1), "");
+  EXPECT_TRUE(AtEnd(10));
+  EXPECT_EQ(ReadChars(10, 1), "") << "reading past the end is never a failure";
+  EXPECT_TRUE(AtEnd(10));
+  CloseFile(10);
+}
+
+std::string Pattern(size_t length) {
+  std::string bytes(length, '\0');
+  for (size_t i = 0; i < length; ++i) bytes[i] = static_cast<char>((i * 131 + i / 251) & 0xFF);
+  return bytes;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, BinaryByteLoopTest,
+    ::testing::Values(BinaryFileCase{"Empty", ""}, BinaryFileCase{"ThreeBytes", "abc"},
+                      BinaryFileCase{"CtrlZAndZeroAreOrdinaryBytes", std::string("\x1A\0\x1A", 3)},
+                      BinaryFileCase{"OneBlockExactly", Pattern(64 * 1024)},
+                      BinaryFileCase{"AcrossSeveralBlocks", Pattern(200 * 1024 + 7)}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ChannelsTest, ABinaryReadOfSeveralBytesIsShortOnlyAtTheEnd) {
+  WriteHostFile("THREE.BIN", "abc");
+  OpenForBinaryRead("THREE.BIN", 10);
+  EXPECT_EQ(ReadChars(10, 2), "ab");
+  EXPECT_FALSE(AtEnd(10));
+  EXPECT_EQ(ReadChars(10, 2), "c");
+  EXPECT_TRUE(AtEnd(10));
+  EXPECT_EQ(ReadChars(10, 0), "");
+  EXPECT_FALSE(AtEnd(10)) << "a read of nothing delivers all it asked for";
+}
+
+TEST_F(ChannelsTest, SetFilePositionMovesABinaryChannelAndClearsTheEnd) {
+  std::string content = Pattern(150 * 1024);
+  WriteHostFile("BIG.BIN", content);
+  OpenForBinaryRead("BIG.BIN", 10);
+  while (!AtEnd(10)) ReadChars(10, 1000);
+  SetFilePosition(10, 100001);
+  EXPECT_FALSE(AtEnd(10));
+  EXPECT_EQ(ReadChars(10, 3), content.substr(100000, 3));
+  SetFilePosition(10, 2);
+  EXPECT_EQ(ReadChars(10, 1), content.substr(1, 1));
+  SetFilePosition(10, static_cast<int32_t>(content.size()));
+  EXPECT_EQ(ReadChars(10, 1), content.substr(content.size() - 1));
+  EXPECT_FALSE(AtEnd(10));
+  EXPECT_EQ(ReadChars(10, 1), "");
+  EXPECT_TRUE(AtEnd(10));
+}
+
+TEST_F(ChannelsTest, BinaryOpeningOfAMissingFileCreatesItEmptyButInputOpeningDoesNot) {
+  EXPECT_EQ(FailureOf([] { OpenForInput("MISSING.SYS", 10); }), 53);
+  EXPECT_FALSE(Exists("MISSING.SYS"));
+  OpenForBinaryRead("missing.sys", 10);
+  EXPECT_EQ(ReadChars(10, 1), "");
+  EXPECT_TRUE(AtEnd(10));
+  CloseFile(10);
+  EXPECT_TRUE(Exists("MISSING.SYS")) << "created under the upper-case name";
+  EXPECT_EQ(ReadHostFile("MISSING.SYS"), "");
+}
+
+TEST_F(ChannelsTest, TheBinaryPositionSeenByFileLengthIsUndisturbed) {
+  WriteHostFile("FIVE.BIN", "12345");
+  OpenForBinaryRead("FIVE.BIN", 10);
+  EXPECT_EQ(ReadChars(10, 2), "12");
+  EXPECT_EQ(FileLength(10), 5);
+  EXPECT_EQ(ReadChars(10, 1), "3");
+}
+
+// --- Text reading: the end of the file or a Ctrl-Z ends the text ---------------------------
+
+struct TextReadCase {
+  const char* name;
+  std::string content;
+  std::vector<int> goodCounts;     // reads that deliver their characters
+  std::string delivered;           // what those reads deliver, together
+  int lastCount;                   // the read that then fails
+  int lastFailure;
+};
+
+class TextReadTest : public TempDirectoryTest,
+                     public ::testing::WithParamInterface<TextReadCase> {};
+
+TEST_P(TextReadTest, DeliversWholeCountsOrFailsWithNothing) {
+  const TextReadCase& c = GetParam();
+  WriteHostFile("DATA.TXT", c.content);
+  OpenForInput("DATA.TXT", 1);
+  std::string delivered;
+  for (int count : c.goodCounts) {
+    std::string text = ReadChars(1, count);
+    EXPECT_EQ(text.size(), static_cast<size_t>(count));
+    delivered += text;
+  }
+  EXPECT_EQ(delivered, c.delivered);
+  EXPECT_EQ(FailureOf([&] { ReadChars(1, c.lastCount); }), c.lastFailure);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, TextReadTest,
+    ::testing::Values(
+        TextReadCase{"EmptyFile", "", {0}, "", 1, 62},
+        TextReadCase{"TwoWhenOneIsLeft", "ABC", {1, 1}, "AB", 2, 62},
+        TextReadCase{"ExactlyToTheEnd", "ABC", {2, 1}, "ABC", 1, 62},
+        TextReadCase{"CtrlZEndsTheFile", "AB\x1A" "CD", {1, 1}, "AB", 1, 62},
+        TextReadCase{"CtrlZInsideTheCount", "AB\x1A" "CD", {}, "", 4, 62},
+        TextReadCase{"NegativeCount", "ABC", {}, "", -1, 5},
+        TextReadCase{"LongerThanTheReadBuffer", std::string(70000, 'F') + "Z",
+                     {32767, 32767, 4466}, std::string(70000, 'F'), 2, 62}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ChannelsTest, RewindingATextFileDeliversItsFirstCharacterAgain) {
+  WriteHostFile("DATA.TXT", "12O3F");
+  OpenForInput("DATA.TXT", 1);
+  EXPECT_EQ(ReadChars(1, 3), "12O");
+  SetFilePosition(1, 1);
+  EXPECT_EQ(ReadChars(1, 1), "1");
+  SetFilePosition(1, 4);
+  EXPECT_EQ(ReadChars(1, 2), "3F");
+}
+
+TEST_F(ChannelsTest, TextEndTestSeesCtrlZAndTheEnd) {
+  WriteHostFile("DATA.TXT", "A\x1A");
+  OpenForInput("DATA.TXT", 1);
+  EXPECT_FALSE(AtEnd(1));
+  ReadChars(1, 1);
+  EXPECT_TRUE(AtEnd(1));
+}
+
+// --- Text output: exactly the characters written, handed over at the stated points ---------
+
+TEST_F(ChannelsTest, ConsecutiveWritesPutExactlyTheirCharacters) {
+  OpenForOutput("OUT.TXT", 2);
+  WriteFileText(2, "A");
+  WriteFileText(2, "B");
+  WriteFileLine(2, "C");
+  WriteFileLine(2, "");
+  CloseFile(2);
+  EXPECT_EQ(ReadHostFile("OUT.TXT"), "ABC\r\n\r\n") << "nothing else, no Ctrl-Z at the close";
+}
+
+TEST_F(ChannelsTest, ALongLineIsNeverBrokenAndReachesTheFileAcrossBufferFills) {
+  std::string line = Pattern(300000);
+  OpenForOutput("LONG.TXT", 2);
+  WriteFileText(2, line);
+  WriteFileText(2, "END");
+  CloseFile(2);
+  EXPECT_EQ(ReadHostFile("LONG.TXT"), line + "END");
+}
+
+TEST_F(ChannelsTest, FileLengthCountsPendingCharacters) {
+  OpenForOutput("LEN.TXT", 1);
+  WriteFileText(1, std::string(36, 'x'));
+  EXPECT_EQ(FileLength(1), 36);
+  WriteFileText(1, "y");
+  EXPECT_EQ(FileLength(1), 37);
+}
+
+TEST_F(ChannelsTest, RewritingTheStartKeepsTheFileLength) {
+  std::string hundred = Pattern(100);
+  OpenForOutput("KX-DAT.DAT", 1);
+  WriteFileText(1, hundred);
+  SetFilePosition(1, 1);
+  EXPECT_EQ(FileLength(1), 100);
+  WriteFileText(1, "AB");
+  CloseFile(1);
+  EXPECT_EQ(ReadHostFile("KX-DAT.DAT"), "AB" + hundred.substr(2));
+}
+
+TEST_F(ChannelsTest, AnOutputFileOpenedAndClosedEndsEmpty) {
+  WriteHostFile("OLD.TXT", "previous content");
+  OpenForOutput("OLD.TXT", 1);
+  OpenForOutput("NEW.TXT", 2);
+  CloseAllFiles();
+  EXPECT_EQ(ReadHostFile("OLD.TXT"), "");
+  EXPECT_TRUE(Exists("NEW.TXT"));
+  EXPECT_EQ(ReadHostFile("NEW.TXT"), "");
+}
+
+TEST_F(ChannelsTest, AnExistingFileHoldsOnlyWhatWasWrittenAfterTheOpening) {
+  WriteHostFile("OLD.TXT", std::string(500, 'o'));
+  OpenForOutput("OLD.TXT", 1);
+  EXPECT_EQ(FileLength(1), 0) << "the first hand-over empties the file";
+  WriteFileText(1, "new");
+  CloseFile(1);
+  EXPECT_EQ(ReadHostFile("OLD.TXT"), "new");
+}
+
+TEST_F(ChannelsTest, AFileNameGivenInLowerCaseIsCreatedInUpperCase) {
+  OpenForOutput("kx_flag", 1);
+  CloseFile(1);
+  EXPECT_TRUE(Exists("KX_FLAG"));
+  EXPECT_FALSE(Exists("kx_flag"));
+}
+
+// --- Failure codes of the channel operations -----------------------------------------------
+
+struct ChannelFailureCase {
+  const char* name;
+  std::function<void()> setUp;  // opens channel 3 (or not)
+  std::function<void()> call;
+  int code;
+};
+
+class ChannelFailureTest : public TempDirectoryTest,
+                           public ::testing::WithParamInterface<ChannelFailureCase> {};
+
+TEST_P(ChannelFailureTest, RaisesItsCode) {
+  WriteHostFile("IN.TXT", "abc");
+  GetParam().setUp();
+  EXPECT_EQ(FailureOf(GetParam().call), GetParam().code);
+}
+
+void Nothing() {}
+void InputOn3() { OpenForInput("IN.TXT", 3); }
+void BinaryOn3() { OpenForBinaryRead("IN.TXT", 3); }
+void OutputOn3() { OpenForOutput("OUT.TXT", 3); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Operations, ChannelFailureTest,
+    ::testing::Values(
+        ChannelFailureCase{"ReadFreeChannel", Nothing, [] { ReadChars(3, 1); }, 52},
+        ChannelFailureCase{"AtEndFreeChannel", Nothing, [] { AtEnd(3); }, 52},
+        ChannelFailureCase{"LengthFreeChannel", Nothing, [] { FileLength(3); }, 52},
+        ChannelFailureCase{"PositionFreeChannel", Nothing, [] { SetFilePosition(3, 1); }, 52},
+        ChannelFailureCase{"WriteFreeChannel", Nothing, [] { WriteFileText(3, "x"); }, 52},
+        ChannelFailureCase{"ChannelZero", Nothing, [] { OpenForInput("IN.TXT", 0); }, 52},
+        ChannelFailureCase{"Channel256", Nothing, [] { OpenForInput("IN.TXT", 256); }, 52},
+        ChannelFailureCase{"CloseFreeChannel", Nothing, [] { CloseFile(3); }, 0},
+        ChannelFailureCase{"ReadOutputChannel", OutputOn3, [] { ReadChars(3, 1); }, 62},
+        ChannelFailureCase{"AtEndOutputChannel", OutputOn3, [] { AtEnd(3); }, 54},
+        ChannelFailureCase{"WriteInputChannel", InputOn3, [] { WriteFileText(3, "x"); }, 54},
+        ChannelFailureCase{"WriteLineBinaryChannel", BinaryOn3, [] { WriteFileLine(3, "x"); }, 54},
+        ChannelFailureCase{"BinaryNegativeCount", BinaryOn3, [] { ReadChars(3, -1); }, 5},
+        ChannelFailureCase{"PositionZero", InputOn3, [] { SetFilePosition(3, 0); }, 63},
+        ChannelFailureCase{"PositionNegative", OutputOn3, [] { SetFilePosition(3, -7); }, 63},
+        ChannelFailureCase{"ChannelInUse", InputOn3, [] { OpenForBinaryRead("IN.TXT", 3); }, 55}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
