@@ -118,16 +118,16 @@ float ClockSeconds() {
 }
 
 // The end is S + N formed in double from the stored 4-byte start, so a start near midnight
-// cannot round the end up or down; a reading below the start means midnight has passed.
+// cannot round the end up or down; a reading below the start means midnight has passed. The
+// start reading also serves as the first reading T, so a pause of 0 seconds reads the clock
+// once.
 void Pause(int seconds) {
   BeforeOperation();
   if (!test.active) FlushTerminal(screen);
   bool sleeps = !(test.active && test.clock);
   float start = ClockSeconds();
   double end = static_cast<double>(start) + seconds;
-  for (;;) {
-    float now = ClockSeconds();
-    if (now >= end || now < start) return;
+  for (float now = start; now < end && now >= start; now = ClockSeconds()) {
     if (!sleeps) continue;
     if (test.active) {
       timespec step{0, 5'000'000};
@@ -168,5 +168,12 @@ void UseTestConsole(std::string keys, bool keepInputOpen, std::function<float()>
 }
 
 void QueueTestKeys(std::string_view keys) { QueueKeyTexts(keys); }
+
+void UseHostConsole() {
+  GiveTerminalBack(screen);
+  test = TestConsole{};
+  screen = Screen();
+  beeps = 0;
+}
 
 int BeepsSounded() { return beeps; }

@@ -52,3 +52,6 @@ void UseTestConsole(std::string keys, bool keepInputOpen = false,
                     std::function<float()> clock = nullptr);
 void QueueTestKeys(std::string_view keys);
 int BeepsSounded();
+// Leaves the test console, for tests of the host terminal itself: the screen is reset and the
+// next TakeConsole takes standard input and output.
+void UseHostConsole();
