@@ -12,7 +12,7 @@
 namespace {
 
 constexpr std::string_view kProgramFileName = "KX-SHW.EXE";
-constexpr int kReadPiece = 64 * 1024;
+constexpr int kReadPiece = 32767;  // the longest text the file layer hands out
 
 std::string ReadWholeChannel(int channel) {
   std::string content;

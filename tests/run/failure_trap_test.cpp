@@ -165,9 +165,9 @@ TEST_F(FailureRun, SecondFailureWhileOneIsPendingGetsTheStandardReport) {
   PutWorkFile("KX-DAT.DAT", SoundDataFile());
   MakeReadOnly(work_ / "KX-DAT.DAT");
   BreakCommandInterpreter();
-  RaiseAtStep(NextStep::VerificationPass, [] { throw std::bad_alloc(); });
+  RaiseAtStep(NextStep::DataFileCheck, [] { throw std::bad_alloc(); });
   EXPECT_EQ(Run("xy"), 0);
-  EXPECT_NE(RowAt(23).find("in RunCommand"), std::string::npos) << RowAt(23);
+  EXPECT_EQ(RowAt(23), "Invalid function or argument (5) in RunCommand");
   EXPECT_EQ(RowAt(23).find("Program aborted"), std::string::npos) << RowAt(23);
   EXPECT_EQ(RowAt(24), kPrompt);
   EXPECT_EQ(PollKey(), "y");  // exactly one key was taken
@@ -177,7 +177,7 @@ TEST_F(FailureRun, SecondFailureWhileOneIsPendingGetsTheStandardReport) {
 TEST_F(FailureRun, StandardReportEndsAtOnceWhenNoKeyCanCome) {
   PutWorkFile("KX-DAT.DAT", SoundDataFile());
   BreakCommandInterpreter();
-  RaiseAtStep(NextStep::VerificationPass, [] { throw std::bad_alloc(); });
+  RaiseAtStep(NextStep::DataFileCheck, [] { throw std::bad_alloc(); });
   EXPECT_EQ(Run(""), 0);
   EXPECT_EQ(RowAt(24), kPrompt);
 }

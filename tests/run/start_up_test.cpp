@@ -74,7 +74,7 @@ INSTANTIATE_TEST_SUITE_P(
                         changed.back() ^= 0x01;
                         return changed;
                       }},
-        ProgramDamage{"ByteAppended", [](const Bytes& file) { return file + "\x00"; }},
+        ProgramDamage{"ByteAppended", [](const Bytes& file) { return file + std::string(1, '\0'); }},
         ProgramDamage{"LastByteRemoved",
                       [](const Bytes& file) { return file.substr(0, file.size() - 1); }},
         ProgramDamage{"UnsealedBinary",
