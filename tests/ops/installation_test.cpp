@@ -68,6 +68,8 @@ struct PromptCase {
   const char* name;
   std::string keys;
 };
+void PrintTo(const PromptCase& c, std::ostream* os) { *os << c.name; }
+
 
 class PromptAbort : public Installation, public ::testing::WithParamInterface<PromptCase> {};
 
@@ -105,6 +107,8 @@ struct RecordingAbortCase {
   int row;
   std::string codeShown;  // at column 43
 };
+void PrintTo(const RecordingAbortCase& c, std::ostream* os) { *os << c.name; }
+
 
 class RecordingAbort : public Installation,
                        public ::testing::WithParamInterface<RecordingAbortCase> {};
@@ -194,7 +198,7 @@ TEST_F(Installation, MissingFirstSystemFileShowsItsOtherNameWhileRecording) {
   RemoveObject("IO.SYS");
   ASSERT_EQ(Run(" " + std::string(512 + 1, 'x') + kEscape), 0);
 
-  EXPECT_EQ(TextAt(12, 8, 28), "Read & encode C:\\IBMBIO.COM");
+  EXPECT_EQ(TextAt(12, 8, 27), "Read & encode C:\\IBMBIO.COM");
   EXPECT_EQ(ColourAt(11, 8), 14);
   EXPECT_EQ(ColourAt(12, 8), 12);
   EXPECT_EQ(ColourAt(12, 39), 12);

@@ -80,6 +80,8 @@ struct DifferenceCase {
   std::string objectCode;    // shown at column 39 for the differing byte, when given
   std::string recordedCode;  // shown at column 47
 };
+void PrintTo(const DifferenceCase& c, std::ostream* os) { *os << c.name; }
+
 
 class Difference : public Verification, public ::testing::WithParamInterface<DifferenceCase> {};
 
@@ -159,6 +161,8 @@ struct SeveralCase {
   const char* name;
   std::set<int> stages;
 };
+void PrintTo(const SeveralCase& c, std::ostream* os) { *os << c.name; }
+
 
 class SeveralDifferences : public Verification,
                            public ::testing::WithParamInterface<SeveralCase> {};
@@ -208,6 +212,8 @@ struct EscapeCase {
   std::string codeShown;  // at columns 39 and 47
   bool flag;
 };
+void PrintTo(const EscapeCase& c, std::ostream* os) { *os << c.name; }
+
 
 class EscapeDuringPass : public Verification, public ::testing::WithParamInterface<EscapeCase> {};
 
@@ -245,6 +251,8 @@ struct ShortDataFileCase {
   std::function<std::string(const std::string& boot, const std::string& first)> body;
   bool flag;
 };
+void PrintTo(const ShortDataFileCase& c, std::ostream* os) { *os << c.name; }
+
 
 class ShortDataFile : public Verification,
                       public ::testing::WithParamInterface<ShortDataFileCase> {};

@@ -12,6 +12,7 @@
 #include <array>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <memory>
 #include <sstream>
@@ -143,12 +144,8 @@ inline Bytes DefaultBootSector() {
 // A small object: two-character codes, one-character codes, the neighbours 01 02, and a
 // last byte "A" of one character.
 inline Bytes SampleObject(char tag) {
-  Bytes object = "\x4D\x5A";
-  object += tag;
-  object += "\x01\x02\x90\x00\x0F\x10\xFF";
-  object += tag;
-  object += "\x33\x0A";
-  return object;
+  using namespace std::string_literals;
+  return "\x4D\x5A"s + tag + "\x01\x02\x90\x00\x0F\x10\xFF"s + tag + "\x33\x0A"s;
 }
 
 class WholeRunTest : public ::testing::Test {
@@ -172,6 +169,7 @@ class WholeRunTest : public ::testing::Test {
   }
 
   void TearDown() override {
+    if (HasFailure()) std::cout << "Screen after the last run:\n" << lastScreen_;
     SetDriveCForTest(nullptr);
     fs::current_path(previousDirectory_);
     std::error_code ignored;
@@ -192,7 +190,10 @@ class WholeRunTest : public ::testing::Test {
       std::copy(sector.begin(), sector.end(), image.begin());
       return image;
     }));
-    return RunProgram();
+    const int exitCode = RunProgram();
+    // Shown with any failure of the test that follows.
+    lastScreen_ = CurrentScreen().TextOfRows(1, 24);
+    return exitCode;
   }
 
   // An installation that completes, leaving a valid data file for the runs that follow.
@@ -212,6 +213,7 @@ class WholeRunTest : public ::testing::Test {
   fs::path drive_;
   fs::path previousDirectory_;
   Bytes bootSector_;
+  std::string lastScreen_;
 };
 
 }  // namespace kxtest
