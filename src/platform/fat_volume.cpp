@@ -145,10 +145,10 @@ uint32_t ImageVolume::FatEntry(uint32_t cluster) const {
   if (byte + width > layout_.fatBytes) RaiseFailure(kUnreadable, "ReadFat");
   if (fatWindow_.empty() || byte < fatWindowStart_ ||
       byte + width > fatWindowStart_ + fatWindow_.size()) {
-    // The window starts on an aligned boundary and reaches a few bytes beyond the next one,
-    // so that a FAT12 entry straddling that boundary is still inside it.
+    // No entry straddles two windows: FAT16/32 entries are aligned, and all FAT12 entries
+    // (at most 4086 of them, 6129 bytes) lie in the first window.
     fatWindowStart_ = byte / kFatWindowBytes * kFatWindowBytes;
-    uint64_t bytes = std::min(kFatWindowBytes + 4, layout_.fatBytes - fatWindowStart_);
+    uint64_t bytes = std::min(kFatWindowBytes, layout_.fatBytes - fatWindowStart_);
     fatWindow_.assign(bytes, 0);
     try {
       Read(layout_.fatOffset + fatWindowStart_, fatWindow_.data(), fatWindow_.size());

@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -99,6 +100,27 @@ inline uint64_t ReadLe(const std::string& path, uint64_t offset, unsigned width)
   return value;
 }
 
+// Copies an image, leaving the holes of a sparse one as holes.
+inline void CopyImage(const std::string& from, const std::string& to) {
+  std::ifstream in(from, std::ios::binary);
+  std::ofstream out(to, std::ios::binary | std::ios::trunc);
+  Bytes block(64 * 1024);
+  uint64_t size = 0;
+  while (in.read(reinterpret_cast<char*>(block.data()), static_cast<std::streamsize>(block.size())) ||
+         in.gcount() > 0) {
+    auto got = static_cast<size_t>(in.gcount());
+    bool zero = std::all_of(block.begin(), block.begin() + static_cast<long>(got),
+                            [](unsigned char b) { return b == 0; });
+    if (!zero) {
+      out.seekp(static_cast<std::streamoff>(size));
+      out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(got));
+    }
+    size += got;
+  }
+  out.close();
+  std::filesystem::resize_file(to, size);
+}
+
 // Writes primary entry `slot` of an MBR (sector units of 512 bytes) and its signature.
 inline void WritePartitionEntry(const std::string& image, unsigned slot, unsigned type,
                                 uint64_t firstSector, uint64_t sectorCount) {
@@ -115,7 +137,8 @@ struct Geometry {
   unsigned bits = 0;  // 12, 16 or 32
   uint64_t bytesPerSector = 0;
   uint64_t clusterBytes = 0;
-  uint64_t fat = 0;
+  uint64_t fat = 0;  // the first FAT
+  uint64_t fatBytes = 0;
   uint64_t root = 0;  // fixed root of FAT12/16, else the root cluster's data
   uint64_t data = 0;
   uint32_t rootCluster = 0;
@@ -140,6 +163,7 @@ inline Geometry ReadGeometry(const std::string& image, uint64_t volume = 0) {
   g.clusters = (total - dataSector) / field(0x0D, 1);
   g.bits = g.clusters < 4085 ? 12 : g.clusters < 65525 ? 16 : 32;
   g.fat = volume + reserved * g.bytesPerSector;
+  g.fatBytes = fatSectors * g.bytesPerSector;
   g.data = volume + dataSector * g.bytesPerSector;
   g.root = volume + (reserved + fats * fatSectors) * g.bytesPerSector;
   if (g.bits == 32) {
