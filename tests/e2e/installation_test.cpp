@@ -1,0 +1,137 @@
+// A first run in a directory, as a user meets it in a terminal: the installation screen, the
+// space bar, the recording, the pause and the verification of the same run; and the ways out
+// of an installation with Escape.
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "site.h"
+
+namespace e2e {
+namespace {
+
+using std::chrono::steady_clock;
+
+struct ColourCase {
+  const char* name;
+  TerminalColours colours;
+};
+
+class FirstRunInTerminal : public ::testing::TestWithParam<ColourCase> {};
+
+bool RecordingDone(const VtermScreen& screen) {
+  return screen.Text(14, 52, 22) == "Encoded data written! ";
+}
+
+TEST_P(FirstRunInTerminal, InstallsThenVerifiesEveryObjectInTheSameRun) {
+  TerminalColours colours = GetParam().colours;
+  Site site;
+  auto run = site.Start(colours);
+  ASSERT_TRUE(run->WaitForText("Press SPACE BAR")) << run->Screen().Dump();
+  EXPECT_EQ("", Fixture("installation_screen.txt").Differences(run->Screen(), colours));
+  EXPECT_FALSE(site.Has("KX-DAT.DAT")) << "nothing is written before the space bar";
+
+  run->Type(" ");
+  ASSERT_TRUE(run->WaitUntil(RecordingDone)) << run->Screen().Dump();
+  auto recorded = steady_clock::now();
+  // The recording stays on the screen through the pause, the data file already finished.
+  const char* labels[] = {"BOOT SECTOR", "C:\\IO.SYS", "C:\\MSDOS.SYS", "C:\\COMMAND.COM"};
+  for (int row = 11; row <= 14; ++row) {
+    EXPECT_TRUE(ShowsAt(run->Screen(), row, 8, std::string("Read & encode ") + labels[row - 11],
+                        kYellow, colours));
+    EXPECT_TRUE(ShowsAt(run->Screen(), row, 39, "───", kYellow, colours));
+    EXPECT_TRUE(ShowsAt(run->Screen(), row, 46, "───", kYellow, colours));
+    EXPECT_TRUE(ShowsAt(run->Screen(), row, 52, "Encoded data written! ", kYellow, colours));
+  }
+  EXPECT_TRUE(site.IsReadOnly("KX-DAT.DAT"));
+  EXPECT_TRUE(site.IsReadOnly("KX-SHW.EXE"));
+  EXPECT_FALSE(site.Has("BOOTSECT.DAT"));
+
+  ASSERT_TRUE(run->WaitForText("Read & verify")) << run->Screen().Dump();
+  // The pause after the recording lasts three seconds; only its lower bound is checked.
+  EXPECT_GE(steady_clock::now() - recorded, std::chrono::milliseconds(2500));
+  ExitStatus status = run->WaitForExit();
+  ASSERT_TRUE(status.exited) << Describe(status);
+  EXPECT_EQ(0, status.code);
+  EXPECT_EQ("", Fixture("verified_screen.txt").Differences(run->Screen(), colours));
+  EXPECT_EQ(0, run->Screen().BellCount());
+
+  EXPECT_TRUE(site.IsReadOnly("KX-DAT.DAT"));
+  EXPECT_TRUE(site.IsReadOnly("KX-SHW.EXE"));
+  for (const char* gone : {"BOOTSECT.DAT", "BOOTSECT.SCR", "KX_FLAG"}) EXPECT_FALSE(site.Has(gone)) << gone;
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminals, FirstRunInTerminal,
+                         ::testing::Values(ColourCase{"SixteenColours", TerminalColours::Ansi16},
+                                           ColourCase{"TrueColour", TerminalColours::TrueColour}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(FirstRun, DataFileHoldsEveryByteOfTheFourObjectsInOrder) {
+  Site site;
+  site.Install();
+  std::string data = site.Read("KX-DAT.DAT");
+  std::string body = DataFileBody(site.Objects());
+  ASSERT_EQ(8 + body.size() + 36, data.size());
+  std::string header = Hex(static_cast<uint32_t>(data.size()));
+  header.resize(7, ' ');
+  EXPECT_EQ(header + "O", data.substr(0, 8));
+  EXPECT_TRUE(data.compare(8, body.size(), body) == 0) << "the records differ from the objects";
+  for (char c : data.substr(8 + body.size()))
+    EXPECT_TRUE(c >= 32 && c != 26 && c != 'Z') << "notice character " << int(c);
+}
+
+TEST(FirstRun, OtherKeysAtThePromptAreIgnoredUntilTheSpaceBar) {
+  Site site;
+  auto run = site.Start();
+  ASSERT_TRUE(run->WaitForText("Press SPACE BAR")) << run->Screen().Dump();
+  // A letter, Enter, a cursor key, a function key and Delete: none starts or aborts.
+  run->Type("x\r\x1b[A\x1bOP\x1b[3~");
+  run->Type(" ");
+  ExitStatus status = run->WaitForExit();
+  ASSERT_TRUE(status.exited) << Describe(status);
+  EXPECT_EQ("", Fixture("verified_screen.txt").Differences(run->Screen(), TerminalColours::Ansi16));
+  EXPECT_TRUE(site.IsReadOnly("KX-DAT.DAT"));
+}
+
+TEST(FirstRun, EscapeAtThePromptAbortsAndCreatesNothing) {
+  Site site;
+  auto run = site.Start();
+  ASSERT_TRUE(run->WaitForText("Press SPACE BAR")) << run->Screen().Dump();
+  run->Type("q\x1b[B");  // ignored keys first
+  run->Type("\x1b");
+  ExitStatus status = run->WaitForExit();
+  ASSERT_TRUE(status.exited) << Describe(status);
+  EXPECT_EQ(0, status.code);
+  ExpectedScreen cleared(1, 25);
+  cleared.Put(23, 1, "Automatic installation aborted by user!", kYellow);
+  EXPECT_EQ("", cleared.Differences(run->Screen(), TerminalColours::Ansi16));
+  for (const char* absent : {"KX-DAT.DAT", "BOOTSECT.DAT", "BOOTSECT.SCR", "KX_FLAG"})
+    EXPECT_FALSE(site.Has(absent)) << absent;
+  EXPECT_FALSE(site.IsReadOnly("KX-SHW.EXE"));
+
+  // Nothing was installed, so the next run asks again.
+  auto again = site.Start();
+  EXPECT_TRUE(again->WaitForText("Press SPACE BAR")) << again->Screen().Dump();
+}
+
+TEST(FirstRun, EscapeDuringTheRecordingRemovesWhatWasWritten) {
+  Site site({SystemFileNames::IoSys, 3 * 1024 * 1024});  // a large COMMAND.COM takes a while
+  auto run = site.Start();
+  ASSERT_TRUE(run->WaitForText("Press SPACE BAR")) << run->Screen().Dump();
+  run->Type(" ");
+  ASSERT_TRUE(run->WaitForText("Read & encode C:\\COMMAND.COM")) << run->Screen().Dump();
+  EXPECT_TRUE(site.Has("KX-DAT.DAT")) << "the data file is being written";
+  run->Type("\x1b");
+  ExitStatus status = run->WaitForExit();
+  ASSERT_TRUE(status.exited) << Describe(status);
+  EXPECT_EQ(0, status.code);
+  EXPECT_TRUE(EndsWithMessage(run->Screen(), "Automatic installation aborted by user!", kYellow));
+  EXPECT_TRUE(ShowsAt(run->Screen(), 14, 52, "Writing to data file..", kYellow)) << "stopped mid-object";
+  EXPECT_TRUE(ShowsAt(run->Screen(), 8, 32, " KESTAVORNILEX (TM) ", kLightRed)) << "the status screen stays";
+  for (const char* absent : {"KX-DAT.DAT", "BOOTSECT.DAT", "BOOTSECT.SCR", "KX_FLAG"})
+    EXPECT_FALSE(site.Has(absent)) << absent;
+  EXPECT_FALSE(site.IsReadOnly("KX-SHW.EXE"));
+}
+
+}  // namespace
+}  // namespace e2e

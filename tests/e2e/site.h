@@ -1,0 +1,144 @@
+// The place where a user runs the program: a directory holding a copy of the sealed
+// KX-SHW.EXE, and drive C: as a FAT disk image with made-up DOS files. Runs the program there
+// in a pseudo-terminal or through pipes, and knows what the screens and files should hold.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/expected_screen.h"
+#include "support/pty_run.h"
+#include "support/test_drive.h"
+
+namespace e2e {
+
+namespace fs = std::filesystem;
+
+inline const fs::path kFixtures = fs::path(KX_SOURCE_DIR) / "tests" / "e2e" / "fixtures";
+
+inline ExpectedScreen Fixture(const std::string& name) { return ExpectedScreen::Load(kFixtures / name); }
+
+constexpr int kYellow = 14;
+constexpr int kLightRed = 12;
+constexpr int kLightGreen = 10;
+
+inline const char* const kCorruptedHere = "WARNING: CORRUPTED! <=";
+inline const char* const kCorruptedBeyond = "WARNING: CORRUPTED! >>";
+
+// Upper-case hexadecimal without leading zeros, as the data file writes bytes and lengths.
+inline std::string Hex(uint32_t value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%X", value);
+  return text;
+}
+
+inline std::string RecordOf(const std::string& bytes) {
+  std::string record;
+  for (unsigned char byte : bytes) record += Hex(byte);
+  return record + "Z";
+}
+
+// The first byte at or after `from` whose code and whose inverse's code are both two
+// characters long, so that changing it is a plain changed byte in the data file's terms.
+inline size_t PlainByteAt(const std::string& bytes, size_t from) {
+  for (size_t i = from; i < bytes.size(); ++i) {
+    auto byte = static_cast<unsigned char>(bytes[i]);
+    if (byte >= 0x10 && byte <= 0xEF) return i;
+  }
+  throw std::out_of_range("no plain byte");
+}
+
+struct SiteSetup {
+  SystemFileNames names = SystemFileNames::IoSys;
+  size_t commandSize = 47845;
+};
+
+class Site {
+ public:
+  explicit Site(const SiteSetup& setup = {})
+      : root_("kx-e2e"), dir_(root_.Path() / "GUARD"), drive_(root_.File("drive-c.img")) {
+    fs::create_directory(dir_);
+    fs::copy_file(KX_PROGRAM, dir_ / "KX-SHW.EXE");
+    drive_.Add(MadeUpDosFiles(setup.names, setup.commandSize));
+  }
+
+  FatImage& Drive() { return drive_; }
+  const fs::path& Dir() const { return dir_; }
+  const fs::path& Root() const { return root_.Path(); }
+  fs::path File(const std::string& name) const { return dir_ / name; }
+  bool Has(const std::string& name) const { return fs::exists(dir_ / name); }
+  bool IsReadOnly(const std::string& name) const { return HostFileIsReadOnly(dir_ / name); }
+  std::string Read(const std::string& name) const { return ReadHostBytes(dir_ / name); }
+
+  ProgramOptions Options(TerminalColours colours = TerminalColours::Ansi16) const {
+    ProgramOptions options;
+    options.program = (dir_ / "KX-SHW.EXE").string();
+    options.workingDirectory = dir_.string();
+    options.environment = {{"KX_DRIVE_C", drive_.Path()}};
+    if (colours == TerminalColours::TrueColour) options.environment.push_back({"COLORTERM", "truecolor"});
+    if (colours == TerminalColours::None) options.environment.push_back({"NO_COLOR", "1"});
+    return options;
+  }
+
+  std::unique_ptr<PtyRun> Start(TerminalColours colours = TerminalColours::Ansi16) const {
+    return std::make_unique<PtyRun>(Options(colours));
+  }
+
+  // A first run with the space bar typed through a pipe: installs and verifies.
+  void Install() const {
+    PipeResult run = RunWithPipes(Options(), " ");
+    ASSERT_TRUE(run.status.exited) << Describe(run.status) << "\n" << run.output << run.errors;
+    ASSERT_TRUE(Has("KX-DAT.DAT")) << run.output << run.errors;
+  }
+
+  // Boot sector, system files and COMMAND.COM as drive C: holds them now.
+  std::vector<std::string> Objects(const std::vector<std::string>& names = {"IO.SYS", "MSDOS.SYS",
+                                                                            "COMMAND.COM"}) const {
+    std::vector<std::string> objects{drive_.BootSector()};
+    for (const auto& name : names) objects.push_back(drive_.Read(name));
+    return objects;
+  }
+
+ private:
+  TemporaryDirectory root_;
+  fs::path dir_;
+  FatImage drive_;
+};
+
+// The data file an installation writes for these objects, but for its 36-character notice.
+inline std::string DataFileBody(const std::vector<std::string>& objects) {
+  std::string records;
+  for (const auto& object : objects) records += RecordOf(object);
+  return records;
+}
+
+
+// Cell colours of a row's text as PC colours, for messages: checks each cell of the text.
+inline ::testing::AssertionResult ShowsAt(const VtermScreen& screen, int row, int column,
+                                          const std::string& text, int pcColour,
+                                          TerminalColours colours = TerminalColours::Ansi16) {
+  ExpectedScreen expected(row, row);
+  for (int c = 1; c <= 80; ++c) expected.Put(row, c, "?");
+  expected.Put(row, column, text, pcColour);
+  std::string differences = expected.Differences(screen, colours);
+  if (differences.empty()) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << differences << "\nwhole screen:\n" << screen.Dump();
+}
+
+// Row 23 holds exactly this message in this colour, and nothing else is on rows 20 to 25.
+inline ::testing::AssertionResult EndsWithMessage(const VtermScreen& screen, const std::string& message,
+                                                  int pcColour) {
+  ExpectedScreen expected(20, 25);
+  for (int row = 20; row <= 25; ++row) expected.Put(row, 1, std::string(80, ' '));
+  expected.Put(23, 1, message, pcColour);
+  std::string differences = expected.Differences(screen, TerminalColours::Ansi16);
+  if (differences.empty()) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << differences << "\nwhole screen:\n" << screen.Dump();
+}
+
+}  // namespace e2e
