@@ -20,7 +20,8 @@ class TempDirectoryTest : public ::testing::Test {
   void SetUp() override {
     ResetFileLayer();
     SetDriveCForTest(nullptr);
-    std::string pattern = (std::filesystem::temp_directory_path() / "kx-platform-XXXXXX").string();
+    // An 8.3 name ("KX" and six random characters), so that DOS paths can name it.
+    std::string pattern = (std::filesystem::temp_directory_path() / "KXXXXXXX").string();
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     directory_ = pattern;
     previous_ = std::filesystem::current_path();
@@ -37,6 +38,7 @@ class TempDirectoryTest : public ::testing::Test {
 
   const std::filesystem::path& Directory() const { return directory_; }
 
+ public:
   static void WriteHostFile(const std::filesystem::path& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << bytes;
@@ -59,6 +61,7 @@ class TempDirectoryTest : public ::testing::Test {
     return stat(path.c_str(), &info) == 0 && (info.st_mode & 0222) == 0;
   }
 
+ protected:
  private:
   std::filesystem::path directory_;
   std::filesystem::path previous_;
