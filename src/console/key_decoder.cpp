@@ -99,7 +99,7 @@ void KeyDecoder::FeedByte(uint8_t byte) {
   }
   if (byte == kEscape) {
     utf8_.clear();
-    sequence_ = "\x1b";
+    sequence_.assign(1, static_cast<char>(kEscape));
     return;
   }
   if (byte >= 0x80 || !utf8_.empty()) {
