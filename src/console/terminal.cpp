@@ -155,9 +155,13 @@ void SetHandler(int signalNumber, void (*handler)(int)) {
   sigaction(signalNumber, &action, nullptr);
 }
 
-constexpr int kHandledSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGALRM, SIGTSTP, SIGCONT, SIGWINCH};
+constexpr int kHandledSignals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGALRM,
+                                   SIGTSTP, SIGCONT, SIGWINCH, SIGXFSZ};
 
 void InstallHandlers() {
+  // A write beyond the file-size limit then fails with EFBIG, which the file layer reports
+  // as a full disk, instead of killing the run with its files and terminal left as they are.
+  signal(SIGXFSZ, SIG_IGN);
   SetHandler(SIGINT, OnEndSignal);
   SetHandler(SIGTERM, OnEndSignal);
   SetHandler(SIGHUP, OnEndSignal);
