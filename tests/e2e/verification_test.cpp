@@ -1,0 +1,230 @@
+// Later runs: the verification of an installed directory, the alarm for changed objects, the
+// other names of the DOS system files, missing objects, and Escape during a verification.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "site.h"
+
+namespace e2e {
+namespace {
+
+struct Finished {
+  ExitStatus status;
+  std::unique_ptr<PtyRun> run;
+};
+
+Finished RunToTheEnd(const Site& site) {
+  Finished finished{{}, site.Start()};
+  finished.status = finished.run->WaitForExit();
+  return finished;
+}
+
+TEST(Verification, SecondRunVerifiesEveryObjectAndChangesNothing) {
+  Site site;
+  site.Install();
+  std::string dataBefore = site.Read("KX-DAT.DAT");
+  Finished end = RunToTheEnd(site);
+  ASSERT_TRUE(end.status.exited) << Describe(end.status);
+  EXPECT_EQ(0, end.status.code);
+  const VtermScreen& screen = end.run->Screen();
+  EXPECT_EQ("", Fixture("verified_screen.txt").Differences(screen, TerminalColours::Ansi16));
+  // Both codes of each object's last byte are left standing in its row.
+  std::vector<std::string> objects = site.Objects();
+  for (int stage = 2; stage <= 5; ++stage) {
+    std::string last = Hex(static_cast<unsigned char>(objects[stage - 2].back()));
+    EXPECT_EQ(last, screen.Text(stage + 9, 39, static_cast<int>(last.size()))) << "row " << stage + 9;
+    EXPECT_EQ(last, screen.Text(stage + 9, 47, static_cast<int>(last.size()))) << "row " << stage + 9;
+  }
+  EXPECT_EQ((CellPosition{23, 1}), screen.Cursor());
+  EXPECT_EQ(0, screen.BellCount());
+  EXPECT_EQ(dataBefore, site.Read("KX-DAT.DAT"));
+  EXPECT_TRUE(site.IsReadOnly("KX-DAT.DAT"));
+  for (const char* gone : {"BOOTSECT.DAT", "BOOTSECT.SCR", "KX_FLAG"}) EXPECT_FALSE(site.Has(gone)) << gone;
+}
+
+TEST(Verification, FlagLeftByAnEarlierRunStaysThroughACleanRun) {
+  Site site;
+  site.Install();
+  WriteHostBytes(site.File("KX_FLAG"), "kept");
+  Finished end = RunToTheEnd(site);
+  ASSERT_TRUE(end.status.exited) << Describe(end.status);
+  EXPECT_EQ("", Fixture("verified_screen.txt").Differences(end.run->Screen(), TerminalColours::Ansi16));
+  EXPECT_EQ("kept", site.Read("KX_FLAG")) << "the program never reads, empties or removes the flag";
+}
+
+// --- Changed objects ---------------------------------------------------------------------
+
+using Change = std::function<void(FatImage&)>;
+
+void ChangeBootSector(FatImage& drive) {
+  drive.ChangeBootSectorByte(PlainByteAt(drive.BootSector(), 0x80));
+}
+
+Change ChangeFile(const std::string& name) {
+  return [name](FatImage& drive) { drive.ChangeFileByte(name, PlainByteAt(drive.Read(name), 5000)); };
+}
+
+Change AppendTo(const std::string& name) {
+  return [name](FatImage& drive) { drive.Replace(name, drive.Read(name) + "\x42"); };
+}
+
+Change CutLastByteOf(const std::string& name) {
+  return [name](FatImage& drive) {
+    std::string bytes = drive.Read(name);
+    drive.Replace(name, bytes.substr(0, bytes.size() - 1));
+  };
+}
+
+struct Warning {
+  int row;
+  const char* text;
+};
+
+struct CorruptionCase {
+  const char* name;
+  std::vector<Change> changes;
+  std::vector<Warning> warnings;
+};
+
+class Corruption : public ::testing::TestWithParam<CorruptionCase> {};
+
+TEST_P(Corruption, WarnsInTheObjectsRowAndVerifiesTheOthers) {
+  const CorruptionCase& c = GetParam();
+  Site site;
+  site.Install();
+  std::string dataBefore = site.Read("KX-DAT.DAT");
+  for (const Change& change : c.changes) change(site.Drive());
+
+  Finished end = RunToTheEnd(site);
+  ASSERT_TRUE(end.status.exited) << Describe(end.status);
+  EXPECT_EQ(0, end.status.code);
+  ExpectedScreen expected = Fixture("verified_screen.txt");
+  for (const Warning& warning : c.warnings) expected.Put(warning.row, 52, warning.text, kLightRed);
+  EXPECT_EQ("", expected.Differences(end.run->Screen(), TerminalColours::Ansi16));
+  EXPECT_EQ(3 * static_cast<int>(c.warnings.size()), end.run->Screen().BellCount());
+
+  ASSERT_TRUE(site.Has("KX_FLAG"));
+  EXPECT_EQ("", site.Read("KX_FLAG"));
+  EXPECT_EQ(dataBefore, site.Read("KX-DAT.DAT"));
+  EXPECT_TRUE(site.IsReadOnly("KX-DAT.DAT"));
+  // A difference in COMMAND.COM ends the run at once, leaving the boot sector image.
+  bool lastObjectFailed = c.warnings.back().row == 14;
+  EXPECT_EQ(lastObjectFailed, site.Has("BOOTSECT.DAT"));
+  EXPECT_FALSE(site.Has("BOOTSECT.SCR"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ChangedObjects, Corruption,
+    ::testing::Values(
+        CorruptionCase{"BootSector", {ChangeBootSector}, {{11, kCorruptedHere}}},
+        CorruptionCase{"FirstSystemFile", {ChangeFile("IO.SYS")}, {{12, kCorruptedHere}}},
+        CorruptionCase{"SecondSystemFile", {ChangeFile("MSDOS.SYS")}, {{13, kCorruptedHere}}},
+        CorruptionCase{"CommandInterpreter", {ChangeFile("COMMAND.COM")}, {{14, kCorruptedHere}}},
+        CorruptionCase{"BootSectorAndFirstSystemFile",
+                       {ChangeBootSector, ChangeFile("IO.SYS")},
+                       {{11, kCorruptedHere}, {12, kCorruptedHere}}},
+        CorruptionCase{"SecondSystemFileAndCommandInterpreter",
+                       {ChangeFile("MSDOS.SYS"), ChangeFile("COMMAND.COM")},
+                       {{13, kCorruptedHere}, {14, kCorruptedHere}}},
+        CorruptionCase{"SystemFileOneByteLonger", {AppendTo("IO.SYS")}, {{12, kCorruptedBeyond}}},
+        CorruptionCase{"SystemFileOneByteShorter", {CutLastByteOf("MSDOS.SYS")}, {{13, kCorruptedHere}}},
+        CorruptionCase{"CommandInterpreterOneByteLonger", {AppendTo("COMMAND.COM")},
+                       {{14, kCorruptedBeyond}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// --- The other names of the system files ---------------------------------------------------
+
+TEST(Verification, SystemFilesUnderTheirOtherNamesAreRecordedAndVerified) {
+  Site site({SystemFileNames::IbmBio});
+  auto run = site.Start();
+  ASSERT_TRUE(run->WaitForText("Press SPACE BAR")) << run->Screen().Dump();
+  run->Type(" ");
+  ExitStatus status = run->WaitForExit();
+  ASSERT_TRUE(status.exited) << Describe(status);
+  EXPECT_EQ(0, status.code);
+  // Once a stage has turned to the other name, its texts and the later ones are light red.
+  ExpectedScreen expected = Fixture("verified_screen.txt");
+  expected.Put(12, 8, "Read & verify C:\\IBMBIO.COM", kLightRed);
+  expected.Put(13, 8, "Read & verify C:\\IBMDOS.COM", kLightRed);
+  expected.Put(14, 8, "Read & verify C:\\COMMAND.COM", kLightRed);
+  for (int row = 12; row <= 14; ++row) {
+    expected.Put(row, 39, "??", kLightRed).Put(row, 42, "<──>", kLightRed).Put(row, 47, "??", kLightRed);
+    expected.Put(row, 52, "Verified successfully!", kLightRed);
+  }
+  EXPECT_EQ("", expected.Differences(run->Screen(), TerminalColours::Ansi16));
+  std::string data = site.Read("KX-DAT.DAT");
+  std::string body = DataFileBody(site.Objects({"IBMBIO.COM", "IBMDOS.COM", "COMMAND.COM"}));
+  EXPECT_TRUE(data.size() == 8 + body.size() + 36 && data.compare(8, body.size(), body) == 0)
+      << "the records are not those of IBMBIO.COM and IBMDOS.COM";
+  EXPECT_FALSE(site.Has("KX_FLAG"));
+}
+
+// --- Missing objects ------------------------------------------------------------------------
+
+struct MissingCase {
+  const char* name;
+  std::vector<std::string> removed;
+  const char* message;
+};
+
+class MissingObject : public ::testing::TestWithParam<MissingCase> {};
+
+TEST_P(MissingObject, EndsTheVerificationWithAYellowLine) {
+  Site site;
+  site.Install();
+  for (const std::string& name : GetParam().removed) site.Drive().Remove(name);
+  Finished end = RunToTheEnd(site);
+  ASSERT_TRUE(end.status.exited) << Describe(end.status);
+  EXPECT_EQ(0, end.status.code);
+  EXPECT_TRUE(EndsWithMessage(end.run->Screen(), GetParam().message, kYellow));
+  EXPECT_TRUE(site.Has("KX-DAT.DAT"));
+  EXPECT_FALSE(site.Has("KX_FLAG"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Objects, MissingObject,
+    ::testing::Values(
+        MissingCase{"FirstSystemFileUnderBothNames", {"IO.SYS"},
+                    "System file(s) not found! Program aborted! See Users Manual!"},
+        MissingCase{"SecondSystemFileUnderBothNames", {"MSDOS.SYS"},
+                    "System file(s) not found! Program aborted! See Users Manual!"},
+        MissingCase{"CommandInterpreter", {"COMMAND.COM"},
+                    "COMMAND.COM not found in root directory! Program aborted!"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Installation, SystemFileMissingUnderBothNamesEndsTheRecording) {
+  Site site;
+  site.Drive().Remove("IO.SYS");
+  auto run = site.Start();
+  ASSERT_TRUE(run->WaitForText("Press SPACE BAR")) << run->Screen().Dump();
+  run->Type(" ");
+  ExitStatus status = run->WaitForExit();
+  ASSERT_TRUE(status.exited) << Describe(status);
+  EXPECT_EQ(0, status.code);
+  EXPECT_TRUE(EndsWithMessage(run->Screen(), "System file(s) not found! Program aborted! See Users Manual!",
+                              kYellow));
+  EXPECT_FALSE(site.IsReadOnly("KX-SHW.EXE"));
+}
+
+// --- Escape ---------------------------------------------------------------------------------
+
+TEST(Verification, EscapeStopsThePassAndLeavesNoFlag) {
+  Site site({SystemFileNames::IoSys, 3 * 1024 * 1024});
+  site.Install();
+  auto run = site.Start();
+  ASSERT_TRUE(run->WaitForText("Read & verify C:\\COMMAND.COM")) << run->Screen().Dump();
+  run->Type("\x1b");
+  ExitStatus status = run->WaitForExit();
+  ASSERT_TRUE(status.exited) << Describe(status);
+  EXPECT_EQ(0, status.code);
+  EXPECT_TRUE(EndsWithMessage(run->Screen(), "Program aborted by user!", kYellow));
+  EXPECT_TRUE(ShowsAt(run->Screen(), 14, 52, "Reading & verifying...", kYellow));
+  for (int row = 11; row <= 13; ++row)
+    EXPECT_TRUE(ShowsAt(run->Screen(), row, 52, "Verified successfully!", kYellow));
+  for (const char* gone : {"BOOTSECT.DAT", "BOOTSECT.SCR", "KX_FLAG"}) EXPECT_FALSE(site.Has(gone)) << gone;
+  EXPECT_TRUE(site.IsReadOnly("KX-DAT.DAT"));
+}
+
+}  // namespace
+}  // namespace e2e
