@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs every fuzz target with libFuzzer for a bounded time: fuzz/run.sh SECONDS [TARGET...]
 # New inputs that raise coverage are kept in build-fuzz/new-corpus/<target>/; crashing inputs
-# are written to build-fuzz/crashes/ and should be added to fuzz/corpus/<target>/ once fixed.
+# are written to build-fuzz/crashes/ and should be added to fuzz/corpus/<target without _fuzz>/ once fixed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
@@ -26,6 +26,6 @@ for t in "${targets[@]}"; do
   echo "== $t for $seconds s"
   build-fuzz/fuzz/"$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=262144 \
     -artifact_prefix=build-fuzz/crashes/"$t"- \
-    "build-fuzz/new-corpus/$t" "fuzz/corpus/$t" 2>&1 | tail -n 4 || status=1
+    "build-fuzz/new-corpus/$t" "fuzz/corpus/${t%_fuzz}" 2>&1 | tail -n 4 || status=1
 done
 exit $status
