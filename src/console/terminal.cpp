@@ -50,8 +50,6 @@ struct Host {
   int64_t lastLook = 0;
   int64_t escapeSince = 0;
   int64_t idleSince = 0;  // first look since the last write or key; 0 while busy
-  uint32_t pollCalls = 0;
-  uint32_t writeCalls = 0;
 };
 
 Host host;
@@ -69,9 +67,11 @@ volatile sig_atomic_t rawForSignal = 0;
 volatile sig_atomic_t cursorRowForSignal = 1;
 volatile sig_atomic_t cursorColumnForSignal = 1;
 
+// The coarse clock is read without a system call and in a few nanoseconds; its ticks of a few
+// milliseconds are fine enough for frames, looks at the input and the Escape wait.
 int64_t Now() {
   timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
   return static_cast<int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
@@ -372,27 +372,24 @@ void ServiceTerminal(const Screen& screen) {
 
 void AfterScreenWrite(const Screen& screen) {
   host.idleSince = 0;
-  if (!host.drawing || host.writeCalls++ % 8 != 0) return;
-  if (Now() - host.lastFrame >= kFrameInterval) SendFrame(screen);
+  if (host.drawing && Now() - host.lastFrame >= kFrameInterval) SendFrame(screen);
 }
 
 void FlushTerminal(const Screen& screen) { SendFrame(screen); }
 
 std::string PollTerminalKey(const Screen& screen) {
   if (!host.taken) return "";
-  if (host.pollCalls++ % 4 == 0) {
-    int64_t now = Now();
-    if (host.drawing && now - host.lastFrame >= kFrameInterval) SendFrame(screen);
-    if (now - host.lastLook >= kLookInterval || host.lastLook == 0) {
-      int wait = 0;
-      if (host.idleSince == 0) host.idleSince = now;
-      if (now - host.idleSince >= kIdleBeforeSleep && !host.keys.HasKey()) {
-        SendFrame(screen);
-        wait = kSleepStepMilliseconds;
-      }
-      LookAtInput(wait);
-      host.lastLook = Now();
+  int64_t now = Now();
+  if (host.drawing && now - host.lastFrame >= kFrameInterval) SendFrame(screen);
+  if (now - host.lastLook >= kLookInterval || host.lastLook == 0) {
+    int wait = 0;
+    if (host.idleSince == 0) host.idleSince = now;
+    if (now - host.idleSince >= kIdleBeforeSleep && !host.keys.HasKey()) {
+      SendFrame(screen);
+      wait = kSleepStepMilliseconds;
     }
+    LookAtInput(wait);
+    host.lastLook = now;
   }
   std::string key = host.keys.TakeKey();
   if (!key.empty()) host.idleSince = 0;
