@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <random>
 #include <string>
@@ -80,9 +81,17 @@ bool MakeFiles(const std::filesystem::path& dir) {
   for (char& b : bytes) b = static_cast<char>(generator());
   std::ofstream(g_hostPath, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   setenv("MTOOLS_SKIP_CHECK", "1", 1);
-  std::string make = "mkfs.fat -C -F 16 '" + g_imagePath + "' 32768 >/dev/null 2>&1 && mcopy -i '" +
-                     g_imagePath + "' '" + g_hostPath + "' ::BIG.BIN";
-  return std::system(make.c_str()) == 0;
+  std::string made = (dir / "made.img").string();
+  std::string make = "mkfs.fat -C -F 16 '" + made + "' 16384 >/dev/null 2>&1 && mcopy -i '" + made +
+                     "' '" + g_hostPath + "' ::BIG.BIN";
+  if (std::system(make.c_str()) != 0) return false;
+  // mcopy writes the image in small pieces, the host file was written in one: the page cache
+  // keeps such files in pages of different sizes, which alone changes the speed of reading
+  // them. Writing the image again in one piece makes the two alike.
+  std::ifstream in(made, std::ios::binary);
+  std::vector<char> image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::ofstream(g_imagePath, std::ios::binary).write(image.data(), static_cast<std::streamsize>(image.size()));
+  return true;
 }
 
 }  // namespace
@@ -93,7 +102,13 @@ int main(int argc, char** argv) {
   std::filesystem::path dir = pattern;
   int status = 2;
   if (MakeFiles(dir)) {
-    benchmark::Initialize(&argc, argv);
+    // Repetitions of the two alternate, so that a busy machine slows both alike; a flag
+    // given on the command line still wins.
+    std::vector<char*> arguments(argv, argv + argc);
+    std::string interleave = "--benchmark_enable_random_interleaving=true";
+    arguments.insert(arguments.begin() + 1, interleave.data());
+    int count = static_cast<int>(arguments.size());
+    benchmark::Initialize(&count, arguments.data());
     Recorder recorder;
     benchmark::RunSpecifiedBenchmarks(&recorder);
     double image = recorder.seconds["BM_ImageRead"];
