@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -52,6 +53,15 @@ int DrawScenario() {
     if (key == "\x1b") {
       MoveCursor(8, 3);
       WriteText("escape seen");
+    }
+    if (key == "b") {
+      MoveCursor(9, 3);
+      WriteText("beep");
+      Beep();
+    }
+    if (key == "r") {  // the terminal grows; the kernel tells the program by SIGWINCH
+      winsize size{30, 100, 0, 0};
+      ioctl(STDOUT_FILENO, TIOCSWINSZ, &size);
     }
   }
   MoveCursor(23, 1);
@@ -177,6 +187,44 @@ TEST(TerminalConsole, DrawsInRawModeReadsKeysAndGivesTheTerminalBack) {
   // Auto-wrap is on again and the scrolling region is gone: text runs on and scrolls row 25.
   run.FeedTerminal(std::string(85, 'w'));
   EXPECT_EQ(run.Screen().CellText(25, 5), "w");
+}
+
+TEST(TerminalConsole, BellFollowsTheScreenOutput) {
+  PtyRun run(Scenario("draw"));
+  ASSERT_TRUE(run.WaitForText("  inside")) << run.Screen().Dump();
+  run.Type("b");
+  ASSERT_TRUE(run.WaitUntil([](const VtermScreen& s) { return s.BellCount() == 1; }));
+  EXPECT_TRUE(run.Screen().Contains("  beep")) << "the text written before the bell is shown";
+  run.Type("q");
+  EXPECT_TRUE(run.WaitForExit().exited);
+}
+
+TEST(TerminalConsole, ResizeRepaintsFromTheModel) {
+  PtyRun run(Scenario("draw"));
+  ASSERT_TRUE(run.WaitForText("  inside")) << run.Screen().Dump();
+  size_t before = run.Output().size();
+  run.Type("r");
+  ASSERT_TRUE(run.WaitUntil([&](const VtermScreen&) {
+    return run.Output().find("\x1b[2J", before) != std::string::npos;
+  })) << "the terminal is cleared for the repaint";
+  ASSERT_TRUE(run.WaitForText("  inside")) << run.Screen().Dump();
+  EXPECT_EQ(run.Screen().CellText(6, 3), "▐");
+  run.Type("q");
+  EXPECT_TRUE(run.WaitForExit().exited);
+  EXPECT_EQ(run.Screen().RowText(23), "bye");
+}
+
+TEST(TerminalConsole, DumbTerminalGetsOnlyThePlainTranscript) {
+  ProgramOptions options = Scenario("draw");
+  options.environment.emplace_back("TERM", "dumb");
+  PtyRun run(options);
+  run.Type("q");
+  ExitStatus status = run.WaitForExit();
+  EXPECT_TRUE(status.exited && status.code == 0) << Describe(status);
+  EXPECT_EQ(run.Output().find('\x1b'), std::string::npos) << "no control sequences at all";
+  EXPECT_NE(run.Output().find("\r\n\r\n\r\n\r\n  inside\r\n  ▐blink▌\r\n"), std::string::npos)
+      << run.Output();
+  EXPECT_EQ(ModeDifferences(run.ModesAtStart(), run.ModesNow()), "");
 }
 
 TEST(TerminalConsole, SmallTerminalShowsWhatFitsAndPrintsTheScreenAtTheEnd) {
