@@ -23,17 +23,19 @@ constexpr std::array<uint32_t, 8> kInitialHash = {
     0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a, 0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19,
 };
 
-constexpr uint32_t RotateRight(uint32_t value, int count) {
+[[gnu::always_inline]] constexpr uint32_t RotateRight(uint32_t value, int count) {
   return (value >> count) | (value << (32 - count));
 }
 
-uint32_t BigEndianWord(const unsigned char* bytes) {
+[[gnu::always_inline]] inline uint32_t BigEndianWord(const unsigned char* bytes) {
   return (uint32_t{bytes[0]} << 24) | (uint32_t{bytes[1]} << 16) | (uint32_t{bytes[2]} << 8) |
          uint32_t{bytes[3]};
 }
 
-void CompressBlock(std::array<uint32_t, 8>& hash, const unsigned char* block) {
-  std::array<uint32_t, 64> schedule;
+// Plain arrays in the loop: it runs for every 64 bytes of the program file, in debug builds too.
+void CompressBlock(uint32_t* hash, const unsigned char* block) {
+  const uint32_t* roundConstants = kRoundConstants.data();
+  uint32_t schedule[64];
   for (int i = 0; i < 16; ++i) schedule[i] = BigEndianWord(block + 4 * i);
   for (int i = 16; i < 64; ++i) {
     const uint32_t s0 = RotateRight(schedule[i - 15], 7) ^ RotateRight(schedule[i - 15], 18) ^
@@ -47,7 +49,7 @@ void CompressBlock(std::array<uint32_t, 8>& hash, const unsigned char* block) {
   for (int i = 0; i < 64; ++i) {
     const uint32_t s1 = RotateRight(e, 6) ^ RotateRight(e, 11) ^ RotateRight(e, 25);
     const uint32_t choice = (e & f) ^ (~e & g);
-    const uint32_t t1 = h + s1 + choice + kRoundConstants[i] + schedule[i];
+    const uint32_t t1 = h + s1 + choice + roundConstants[i] + schedule[i];
     const uint32_t s0 = RotateRight(a, 2) ^ RotateRight(a, 13) ^ RotateRight(a, 22);
     const uint32_t majority = (a & b) ^ (a & c) ^ (b & c);
     const uint32_t t2 = s0 + majority;
@@ -85,7 +87,7 @@ void Sha256Add(Sha256State& state, std::string_view bytes) {
     next += taken;
     left -= taken;
     if (state.blockUsed < state.block.size()) return;
-    CompressBlock(state.hash, state.block.data());
+    CompressBlock(state.hash.data(), state.block.data());
     state.blockUsed = 0;
   }
 }

@@ -96,7 +96,7 @@ inline Bytes BootSectorPicture() {
 inline Bytes MadeUpObject(char tag) {
   Bytes object = "\x4D\x5A";
   object += tag;
-  object += std::string("\x00\x0A\x0F\x10\xFF\x01\x1A", 10);
+  object += std::string("\x00\x0A\x0F\x10\xFF\x01\x1A", 7);
   object += tag;
   return object;
 }
