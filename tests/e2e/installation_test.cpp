@@ -16,6 +16,7 @@ struct ColourCase {
   const char* name;
   TerminalColours colours;
 };
+void PrintTo(const ColourCase& c, std::ostream* out) { *out << c.name; }
 
 class FirstRunInTerminal : public ::testing::TestWithParam<ColourCase> {};
 

@@ -86,6 +86,7 @@ struct CorruptionCase {
   std::vector<Change> changes;
   std::vector<Warning> warnings;
 };
+void PrintTo(const CorruptionCase& c, std::ostream* out) { *out << c.name; }
 
 class Corruption : public ::testing::TestWithParam<CorruptionCase> {};
 
@@ -167,6 +168,7 @@ struct MissingCase {
   std::vector<std::string> removed;
   const char* message;
 };
+void PrintTo(const MissingCase& c, std::ostream* out) { *out << c.name; }
 
 class MissingObject : public ::testing::TestWithParam<MissingCase> {};
 
