@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <utility>
 
 #include "console/failure.h"
@@ -19,20 +20,17 @@ std::unique_ptr<Drive> g_testDriveC;
 
 // The highest ancestor directory of start that lies on the same file system.
 std::string MountPointOf(const std::string& start) {
-  char* resolved = realpath(start.c_str(), nullptr);
-  if (resolved == nullptr) RaiseFailure(76, "DriveC");
-  std::string path(resolved);
-  free(resolved);
+  std::error_code error;
+  std::filesystem::path path = std::filesystem::canonical(start, error);
   struct stat here{};
-  if (stat(path.c_str(), &here) != 0) RaiseFailure(76, "DriveC");
-  while (path != "/") {
-    std::string parent = path.substr(0, path.find_last_of('/'));
-    if (parent.empty()) parent = "/";
+  if (error || stat(path.c_str(), &here) != 0) RaiseFailure(76, "DriveC");
+  while (path != path.root_path()) {
+    std::filesystem::path parent = path.parent_path();
     struct stat above{};
     if (stat(parent.c_str(), &above) != 0 || above.st_dev != here.st_dev) break;
     path = parent;
   }
-  return path;
+  return path.string();
 }
 
 std::unique_ptr<Drive> ChooseDriveC() {

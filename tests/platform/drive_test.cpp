@@ -113,7 +113,8 @@ TEST_F(DriveTest, WithoutKxDriveCTheCurrentDirectorysFileSystemIsDriveC) {
   for (const auto& part : std::filesystem::relative(here, mount)) {
     if (part == ".") continue;
     if (!IsValidDosName(part.string(), Wildcards::Refused)) GTEST_SKIP() << "no 8.3 path here";
-    dosPath += "\\" + part.string();
+    dosPath += '\\';
+    dosPath += part.string();
   }
   dosPath += "\\HERE.TXT";
   if (dosPath.size() > 79) GTEST_SKIP() << "path too long for DOS";
