@@ -21,6 +21,7 @@
 namespace {
 
 constexpr std::string_view kEscape = "\x1B";
+constexpr int kObjectChunk = 4096;  // object bytes read at a time
 constexpr std::string_view kSpace = " ";
 constexpr std::string_view kAbortLine = "Automatic installation aborted by user!";
 
@@ -75,17 +76,19 @@ void WriteOperationField(int row) {
   WriteLine(g_currentObjectPath);
 }
 
-// Every byte, the last one included, goes into the record: DOS recognises the end of a binary
-// file only by a read that delivers nothing.
+// Every byte, the last one included, goes into the record. The object is read in chunks;
+// as on DOS its end shows only as a read that comes up short.
 Recording RecordBytes(int row) {
   for (;;) {
-    const std::string byte = ReadChars(kObjectChannel, 1);
+    const std::string bytes = ReadChars(kObjectChannel, kObjectChunk);
+    for (const char byte : bytes) {
+      const auto value = static_cast<unsigned char>(byte);
+      WriteRecordCode(value);
+      MoveCursor(row, 43);
+      WriteLine(ByteCode(value));
+      if (PollKey() == kEscape) return Recording::Aborted;
+    }
     if (AtEnd(kObjectChannel)) return Recording::Complete;
-    const auto value = static_cast<unsigned char>(byte[0]);
-    WriteRecordCode(value);
-    MoveCursor(row, 43);
-    WriteLine(ByteCode(value));
-    if (PollKey() == kEscape) return Recording::Aborted;
   }
 }
 

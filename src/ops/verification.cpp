@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "console/console.h"
+#include "console/failure.h"
 #include "data/byte_code.h"
 #include "data/channels_used.h"
 #include "data/objects.h"
@@ -18,6 +19,8 @@
 namespace {
 
 constexpr std::string_view kEscape = "\x1B";
+constexpr int kObjectChunk = 4096;  // object bytes read at a time
+constexpr int kInputPastEnd = 62;
 
 enum class Outcome { Verified, Differs, SeparatorMet, Escaped };
 
@@ -39,22 +42,75 @@ void WriteVerifyRow(int row) {
   WriteLine("Reading & verifying...");
 }
 
+int CodesLength(std::string_view bytes) {
+  int length = 0;
+  for (const char byte : bytes) length += static_cast<unsigned char>(byte) < 16 ? 1 : 2;
+  return length;
+}
+
+// The recorded characters for a run of object bytes in one read, when the data file holds
+// them all. When it ends (or a Ctrl-Z comes) within them, the read fails and takes nothing,
+// and the caller goes code by code, so that the failure comes at the very byte whose code is
+// missing. Reading ahead into the next record does no harm: the pass only goes on behind a
+// run whose every byte matched, and a difference or Escape never reads on.
+bool TakeRecordedCodes(int count, std::string& recorded) {
+  try {
+    recorded = ReadChars(kDataFileChannel, count);
+    return true;
+  } catch (const Failure& failure) {
+    if (failure.code != kInputPastEnd) throw;
+    return false;
+  }
+}
+
+bool HoldsSeparator(std::string_view code) {
+  return code[0] == 'Z' || (code.size() > 1 && code[1] == 'Z');
+}
+
+// Both codes have the same length: as many characters are read as the object's code has.
+bool SameCode(std::string_view objectCode, std::string_view recordedCode) {
+  return objectCode[0] == recordedCode[0] &&
+         (objectCode.size() == 1 || objectCode[1] == recordedCode[1]);
+}
+
 // The record is a stream of characters whose division into codes comes from the object's own
 // bytes; a "Z" among them means the record ended while the object still had bytes.
-Outcome CompareObject(int row) {
-  for (;;) {
-    const std::string byte = ReadChars(kObjectChannel, 1);
-    if (AtEnd(kObjectChannel)) break;
-    const std::string_view objectCode = ByteCode(static_cast<unsigned char>(byte[0]));
-    const std::string recordedCode =
-        ReadChars(kDataFileChannel, static_cast<int>(objectCode.size()));
-    if (recordedCode.find('Z') != std::string::npos) return Outcome::SeparatorMet;
+Outcome CompareBytes(int row, std::string_view bytes) {
+  std::string recorded;
+  const bool inHand = TakeRecordedCodes(CodesLength(bytes), recorded);
+  size_t at = 0;
+  std::string single;
+  for (const char byte : bytes) {
+    const std::string_view objectCode = ByteCode(static_cast<unsigned char>(byte));
+    std::string_view recordedCode;
+    if (inHand) {
+      recordedCode = std::string_view(recorded).substr(at, objectCode.size());
+      at += objectCode.size();
+    } else {
+      single = ReadChars(kDataFileChannel, static_cast<int>(objectCode.size()));
+      recordedCode = single;
+    }
+    if (HoldsSeparator(recordedCode)) return Outcome::SeparatorMet;
     MoveCursor(row, 39);
     WriteLine(objectCode);
     MoveCursor(row, 47);
     WriteLine(recordedCode);
-    if (recordedCode != objectCode) return Outcome::Differs;
+    if (!SameCode(objectCode, recordedCode)) return Outcome::Differs;
     if (PollKey() == kEscape) return Outcome::Escaped;
+  }
+  return Outcome::Verified;
+}
+
+// Every byte, the last one included, is compared: the object is read in chunks and, as on
+// DOS, its end shows only as a read that comes up short.
+Outcome CompareObject(int row) {
+  for (;;) {
+    const std::string bytes = ReadChars(kObjectChannel, kObjectChunk);
+    if (!bytes.empty()) {
+      const Outcome outcome = CompareBytes(row, bytes);
+      if (outcome != Outcome::Verified) return outcome;
+    }
+    if (AtEnd(kObjectChannel)) break;
   }
   CloseFile(kObjectChannel);
   if (ReadChars(kDataFileChannel, 1) != "Z") return Outcome::Differs;
