@@ -71,7 +71,7 @@ inline TreeSnapshot Snapshot(const fs::path& root) {
     what << std::oct << info.st_mode << ' ';
     if (S_ISLNK(info.st_mode)) what << "-> " << fs::read_symlink(entry.path()).string();
     if (S_ISREG(info.st_mode)) what << ReadHostBytes(entry.path());
-    tree[fs::relative(entry.path(), root).string()] = what.str();
+    tree[entry.path().lexically_relative(root).string()] = what.str();
   }
   return tree;
 }
