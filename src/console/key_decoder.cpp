@@ -122,7 +122,7 @@ void KeyDecoder::FeedSequenceByte(uint8_t byte) {
     FeedByte(byte);
     return;
   }
-  if (IsFinalByte(byte) && !(sequence_[1] == 'O' && byte == 'O' && sequence_.size() > 2)) {
+  if (IsFinalByte(byte)) {
     FinishSequence(byte);
     return;
   }

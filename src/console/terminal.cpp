@@ -1,9 +1,7 @@
-// The host terminal behind the console. Standard output is drawn on when it is a terminal
-// (TERM not dumb), else it gets the plain transcript of rows 1-24 at the end. Standard input
-// is put in raw mode when it is a terminal; its bytes are the keys either way. Signal
-// handlers only record what happened, except where the run could otherwise be left with a
-// terminal in raw mode: a second ending signal, an ending signal that no console operation
-// picks up within a few seconds, and Ctrl-Z, which gives the terminal back before stopping.
+// The host terminal behind the console: standard output is drawn on when it is a terminal
+// (TERM not dumb), else it gets the plain transcript of rows 1-24 at the end; standard input,
+// raw when it is a terminal, brings the keys. Signal handlers only record what happened,
+// except where the run could otherwise be left with a terminal in raw mode (see below).
 #include "console/terminal.h"
 
 #include <poll.h>
@@ -106,6 +104,8 @@ void RestoreFromSignal() {
   errno = savedErrno;
 }
 
+// A second ending signal, or one that no console operation picks up within a few seconds,
+// gives the terminal back and ends the process at once; Ctrl-Z gives it back before stopping.
 void OnEndSignal(int signalNumber) {
   if (endSignal != 0) {  // asked twice: the run did not end in time
     RestoreFromSignal();
