@@ -167,7 +167,8 @@ INSTANTIATE_TEST_SUITE_P(Places, CtrlZInHeaderRun,
 // The length text of a header case is made from the file's real length by its maker.
 struct HeaderCase {
   const char* name;
-  std::function<std::string(const std::string& lengthText)> header;  // replaces the 7 positions
+  // The text in place of the 7 header positions, padded with spaces when shorter.
+  std::function<std::string(const std::string& lengthText)> header;
   bool valid;
 };
 
@@ -181,7 +182,7 @@ TEST_P(HeaderRun, IsAcceptedOnlyWhenTheLengthTextIsExact) {
     body += '.';
   }
   std::string header = GetParam().header(HexText(static_cast<uint32_t>(7 + body.size())));
-  header.resize(7, ' ');
+  if (header.size() < 7) header.resize(7, ' ');
   PutWorkFile("KX-DAT.DAT", header + body);
   MakeReadOnly(work_ / "KX-DAT.DAT");
 
@@ -211,6 +212,10 @@ INSTANTIATE_TEST_SUITE_P(
         HeaderCase{"LeadingZero", [](const std::string& text) { return "0" + text; }, false},
         HeaderCase{"LowerCase", [](const std::string& text) { return LowerCase(text); }, false},
         HeaderCase{"LeadingSpace", [](const std::string&) { return std::string(); }, false},
+        // Rejected without a comparison, although the first characters spell the length.
+        HeaderCase{"TenCharactersWithoutASpace",
+                   [](const std::string& text) { return text + std::string(10 - text.size(), 'O'); },
+                   false},
         HeaderCase{"OneMore",
                    [](const std::string& text) {
                      return HexText(static_cast<uint32_t>(std::stoul(text, nullptr, 16) + 1));
@@ -220,16 +225,12 @@ INSTANTIATE_TEST_SUITE_P(
                    false}),
     [](const ::testing::TestParamInfo<HeaderCase>& info) { return info.param.name; });
 
-// Ten characters without a space: rejected without a comparison, even where the first of
-// them spell the right length.
-TEST_F(StartUpRun, TenCharactersWithoutASpaceMakeTheHeaderInvalid) {
-  std::string dataFile = "OOOOOOOOOO" + std::string(40, '1');
-  PutWorkFile("KX-DAT.DAT", dataFile);
-  MakeReadOnly(work_ / "KX-DAT.DAT");
+// The reading stops after ten characters: an eleventh would run past the end (62).
+TEST_F(StartUpRun, TenBytesWithoutASpaceAreRejectedWithoutReadingOn) {
+  PutWorkFile("KX-DAT.DAT", "1234567890");
   EXPECT_EQ(Run(), 0);
   ExpectMessageLine(kHeaderInvalid, 12);
   EXPECT_TRUE(InWork("KX-DAT.DAT"));
-  EXPECT_FALSE(IsReadOnly(work_ / "KX-DAT.DAT"));
 }
 
 TEST_F(StartUpRun, DataFileLeftByAnUnfinishedInstallationIsRejectedAndKept) {
