@@ -106,6 +106,13 @@ TEST_F(ChannelsTest, TheBinaryPositionSeenByFileLengthIsUndisturbed) {
   EXPECT_EQ(ReadChars(10, 1), "3");
 }
 
+TEST_F(ChannelsTest, AHostReadErrorIsADeviceError) {
+  // The kernel answers a read of a process's memory at address 0 with EIO.
+  SetDriveCForTest(MakeDirectoryDrive("/proc/self"));
+  OpenForBinaryRead("C:\\MEM", 10);
+  EXPECT_EQ(FailureOf([] { ReadChars(10, 1); }), 57);
+}
+
 // --- Text reading: the end of the file or a Ctrl-Z ends the text ---------------------------
 
 struct TextReadCase {
@@ -270,6 +277,7 @@ INSTANTIATE_TEST_SUITE_P(
         ChannelFailureCase{"WriteInputChannel", InputOn3, [] { WriteFileText(3, "x"); }, 54},
         ChannelFailureCase{"WriteLineBinaryChannel", BinaryOn3, [] { WriteFileLine(3, "x"); }, 54},
         ChannelFailureCase{"BinaryNegativeCount", BinaryOn3, [] { ReadChars(3, -1); }, 5},
+        ChannelFailureCase{"CountBeyondATextsLength", InputOn3, [] { ReadChars(3, 32768); }, 5},
         ChannelFailureCase{"PositionZero", InputOn3, [] { SetFilePosition(3, 0); }, 63},
         ChannelFailureCase{"PositionNegative", OutputOn3, [] { SetFilePosition(3, -7); }, 63},
         ChannelFailureCase{"ChannelInUse", InputOn3, [] { OpenForBinaryRead("IN.TXT", 3); }, 55}),

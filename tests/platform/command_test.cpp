@@ -211,6 +211,17 @@ INSTANTIATE_TEST_SUITE_P(
         DebugCase{"CtrlZEndsTheScript", "\x1AQ\r\n", "-", "-"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(CommandTest, DebugLoadsTheBootSectorOfAnImageDrive) {
+  if (std::system("command -v mkfs.fat >/dev/null 2>&1") != 0) GTEST_SKIP() << "no dosfstools";
+  ASSERT_EQ(std::system("mkfs.fat -C -F 12 C.IMG 1440 >/dev/null 2>&1"), 0);
+  SetDriveCForTest(MakeImageDrive((Directory() / "C.IMG").string()));
+  WriteHostFile("BOOTSECT.SCR", kBootScript);
+  RunCommand("DEBUG < BOOTSECT.SCR > NUL");
+  EXPECT_EQ(ReadHostFile("BOOTSECT.DAT"), ReadHostFile("C.IMG").substr(0, 512));
+  RunCommand("ATTRIB +R C:\\*.* > OUT.TXT");
+  EXPECT_EQ(ReadHostFile("OUT.TXT"), "Access denied - C:\\*.*\r\n");
+}
+
 TEST_F(CommandTest, RedirectionsFailingLeaveTheToolUnrun) {
   MoveCursor(22, 1);
   RunCommand("DEBUG < MISSING.SCR > NUL");
