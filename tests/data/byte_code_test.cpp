@@ -17,7 +17,8 @@ std::string PrintfHex(unsigned long value) {
 
 TEST(ByteCode, EveryValueIsUpperCaseHexWithoutLeadingZero) {
   for (int value = 0; value < 256; ++value) {
-    EXPECT_EQ(ByteCode(static_cast<unsigned char>(value)), PrintfHex(static_cast<unsigned long>(value)))
+    EXPECT_EQ(ByteCode(static_cast<unsigned char>(value)),
+              PrintfHex(static_cast<unsigned long>(value)))
         << "value " << value;
   }
 }
@@ -32,8 +33,8 @@ TEST(ByteCode, LengthIsOneBelowSixteenAndTwoFromSixteenOn) {
 }
 
 TEST(HexText, MatchesPrintfOverTheWholeRange) {
-  for (uint32_t value : {0u, 1u, 9u, 10u, 15u, 16u, 0x42u, 0xA3Fu, 0xFFFFFu, 0x100000u,
-                         0xFFFFFFu, 0x1000000u, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu}) {
+  for (uint32_t value : {0u, 1u, 9u, 10u, 15u, 16u, 0x42u, 0xA3Fu, 0xFFFFFu, 0x100000u, 0xFFFFFFu,
+                         0x1000000u, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu}) {
     EXPECT_EQ(HexText(value), PrintfHex(value)) << "value " << value;
   }
 }

@@ -176,10 +176,14 @@ class RunFixture : public ::testing::Test {
     return header + body;
   }
 
-  void PutObject(const std::string& name, const Bytes& bytes) { WriteHostFile(drive_ / name, bytes); }
+  void PutObject(const std::string& name, const Bytes& bytes) {
+    WriteHostFile(drive_ / name, bytes);
+  }
   Bytes Object(const std::string& name) const { return ReadHostFile(drive_ / name); }
   void RemoveObject(const std::string& name) { fs::remove(drive_ / name); }
-  void PutWorkFile(const std::string& name, const Bytes& bytes) { WriteHostFile(work_ / name, bytes); }
+  void PutWorkFile(const std::string& name, const Bytes& bytes) {
+    WriteHostFile(work_ / name, bytes);
+  }
   bool InWork(const std::string& name) const { return fs::exists(work_ / name); }
   Bytes WorkFile(const std::string& name) const { return ReadHostFile(work_ / name); }
 

@@ -55,33 +55,34 @@ TEST_P(SelfVerificationRun, DamagedCopyFailsWithTheRedLineAndTouchesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Damages, SelfVerificationRun,
-    ::testing::Values(
-        ProgramDamage{"OneByteChangedInTheMiddle",
-                      [](const Bytes& file) {
-                        Bytes changed = file;
-                        changed[changed.size() / 2] ^= 0x01;
-                        return changed;
-                      }},
-        ProgramDamage{"FirstByteChanged",
-                      [](const Bytes& file) {
-                        Bytes changed = file;
-                        changed[0] ^= 0x80;
-                        return changed;
-                      }},
-        ProgramDamage{"DigestByteChanged",
-                      [](const Bytes& file) {
-                        Bytes changed = file;
-                        changed.back() ^= 0x01;
-                        return changed;
-                      }},
-        ProgramDamage{"ByteAppended", [](const Bytes& file) { return file + std::string(1, '\0'); }},
-        ProgramDamage{"LastByteRemoved",
-                      [](const Bytes& file) { return file.substr(0, file.size() - 1); }},
-        ProgramDamage{"UnsealedBinary",
-                      [](const Bytes& file) {
-                        return file.substr(0, file.size() - kSealTrailerLength);
-                      }},
-        ProgramDamage{"EmptyFile", [](const Bytes&) { return Bytes(); }}),
+    ::testing::Values(ProgramDamage{"OneByteChangedInTheMiddle",
+                                    [](const Bytes& file) {
+                                      Bytes changed = file;
+                                      changed[changed.size() / 2] ^= 0x01;
+                                      return changed;
+                                    }},
+                      ProgramDamage{"FirstByteChanged",
+                                    [](const Bytes& file) {
+                                      Bytes changed = file;
+                                      changed[0] ^= 0x80;
+                                      return changed;
+                                    }},
+                      ProgramDamage{"DigestByteChanged",
+                                    [](const Bytes& file) {
+                                      Bytes changed = file;
+                                      changed.back() ^= 0x01;
+                                      return changed;
+                                    }},
+                      ProgramDamage{"ByteAppended",
+                                    [](const Bytes& file) { return file + std::string(1, '\0'); }},
+                      ProgramDamage{
+                          "LastByteRemoved",
+                          [](const Bytes& file) { return file.substr(0, file.size() - 1); }},
+                      ProgramDamage{"UnsealedBinary",
+                                    [](const Bytes& file) {
+                                      return file.substr(0, file.size() - kSealTrailerLength);
+                                    }},
+                      ProgramDamage{"EmptyFile", [](const Bytes&) { return Bytes(); }}),
     [](const ::testing::TestParamInfo<ProgramDamage>& info) { return info.param.name; });
 
 // The executable holds Ctrl-Z bytes: a text reading would stop at the first one and fail.
@@ -213,16 +214,16 @@ INSTANTIATE_TEST_SUITE_P(
         HeaderCase{"LowerCase", [](const std::string& text) { return LowerCase(text); }, false},
         HeaderCase{"LeadingSpace", [](const std::string&) { return std::string(); }, false},
         // Rejected without a comparison, although the first characters spell the length.
-        HeaderCase{"TenCharactersWithoutASpace",
-                   [](const std::string& text) { return text + std::string(10 - text.size(), 'O'); },
-                   false},
+        HeaderCase{
+            "TenCharactersWithoutASpace",
+            [](const std::string& text) { return text + std::string(10 - text.size(), 'O'); },
+            false},
         HeaderCase{"OneMore",
                    [](const std::string& text) {
                      return HexText(static_cast<uint32_t>(std::stoul(text, nullptr, 16) + 1));
                    },
                    false},
-        HeaderCase{"TrailingCharacter", [](const std::string& text) { return text + "O"; },
-                   false}),
+        HeaderCase{"TrailingCharacter", [](const std::string& text) { return text + "O"; }, false}),
     [](const ::testing::TestParamInfo<HeaderCase>& info) { return info.param.name; });
 
 // The reading stops after ten characters: an eleventh would run past the end (62).
