@@ -47,7 +47,9 @@ const Screen& CurrentScreen();
 // transcript, keys taken from the given text; once it is used up no key comes any more
 // (KeysMayStillCome() turns false) unless keepInputOpen. The clock, when given, replaces the
 // time of day (Pause then waits on it without sleeping). The screen is reset to its start
-// state (blank, colour 7 on 0, cursor at 1,1) and the beep count to 0.
+// state (blank, colour 7 on 0, cursor at 1,1) and the beep count to 0. The key text is PC key
+// texts one after another: "\0" and the scan code after it are one key, any other character is
+// a key by itself.
 void UseTestConsole(std::string keys, bool keepInputOpen = false,
                     std::function<float()> clock = nullptr);
 void QueueTestKeys(std::string_view keys);
