@@ -152,7 +152,7 @@ void GiveConsoleBack() {
 }
 
 void FlushConsole() {
-  if (!test.active) FlushTerminal(screen);
+  if (!test.active) FlushTerminalForCommand(screen);
 }
 
 const Screen& CurrentScreen() { return screen; }

@@ -37,7 +37,8 @@ void GiveConsoleBack();
 
 // Makes the terminal show the screen model exactly now. The console otherwise sends changed
 // cells at most every few milliseconds; the command layer calls this before it runs a
-// command, so that the command starts on a screen that is up to date.
+// command, so that the command starts on a screen that is up to date. As a command may write
+// to the terminal itself, the next frame sets the terminal's cursor and colours anew.
 void FlushConsole();
 
 // The screen model as it stands now.

@@ -86,6 +86,10 @@ std::string Renderer::Begin() {
 
 void Renderer::Invalidate() {
   sent_.fill(kUnknown);
+  ForgetCursorAndColour();
+}
+
+void Renderer::ForgetCursorAndColour() {
   cursorRow_ = 0;
   cursorColumn_ = 0;
   attribute_ = kUnknown;

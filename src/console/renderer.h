@@ -32,6 +32,9 @@ class Renderer {
   std::string Frame(const Screen& screen);
   // Forgets what the terminal shows: the next frame draws every cell.
   void Invalidate();
+  // Forgets where the terminal's cursor stands and which colours it has, as after another
+  // program has written to it: the next frame sets both before it draws.
+  void ForgetCursorAndColour();
   // Gives the terminal back: default colours, no scrolling region, auto-wrap on, cursor shown
   // where the model has it.
   std::string End(const Screen& screen);

@@ -377,6 +377,12 @@ void AfterScreenWrite(const Screen& screen) {
 
 void FlushTerminal(const Screen& screen) { SendFrame(screen); }
 
+void FlushTerminalForCommand(const Screen& screen) {
+  SendFrame(screen);
+  host.renderer.ForgetCursorAndColour();
+  host.framedRow = 0;  // so that the next frame places the cursor again
+}
+
 std::string PollTerminalKey(const Screen& screen) {
   if (!host.taken) return "";
   int64_t now = Now();

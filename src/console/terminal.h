@@ -17,6 +17,9 @@ void ServiceTerminal(const Screen& screen);
 void AfterScreenWrite(const Screen& screen);
 // Sends a frame now, so that the terminal shows the screen exactly.
 void FlushTerminal(const Screen& screen);
+// Sends a frame now, before a command runs that may write to the terminal itself; afterwards
+// the terminal's cursor and colours count as unknown.
+void FlushTerminalForCommand(const Screen& screen);
 
 // The next key from standard input, or "" when none is waiting. Looks at the input at most
 // about every millisecond; a caller that does nothing but poll is put to sleep in short steps.

@@ -186,6 +186,28 @@ TEST(Renderer, SendsOnlyWhatChanged) {
   EXPECT_EQ(renderer.Frame(screen), "\x1b[12;41HE") << "same colour, unchanged '7' skipped";
 }
 
+// Another program wrote to the terminal in between: the renderer may not trust its cursor.
+TEST(Renderer, AfterForgettingTheCursorTheNextCellIsPlacedAndColoured) {
+  Emulator emulator(25, 80);
+  Renderer renderer(ColourMode::Ansi16);
+  Screen screen;
+  emulator.Feed(renderer.Begin());
+  screen.SetColour(14, 0);
+  screen.MoveCursor(22, 1);
+  screen.WriteText("ab");
+  emulator.Feed(renderer.Frame(screen));
+  renderer.ForgetCursorAndColour();
+  emulator.Feed("\x1b[0;31m\x1b[5;5Hcommand output");
+  screen.WriteText("c");  // continues right after "ab"
+  emulator.Feed(renderer.Frame(screen));
+  EXPECT_EQ(emulator.Character(22, 3), "c");
+  EXPECT_TRUE(ColourIs(emulator.Cell(22, 3).fg, ColourMode::Ansi16, 14));
+  int row = 0, column = 0;
+  emulator.Cursor(row, column);
+  EXPECT_EQ(row, 22);
+  EXPECT_EQ(column, 4);
+}
+
 TEST(Renderer, LeavesRow25AsTheTerminalHadIt) {
   Emulator emulator(25, 80);
   emulator.Feed("\x1b[25;1Hleft by the shell");
