@@ -202,6 +202,11 @@ void Send(std::string_view bytes) {
   while (!bytes.empty()) {
     ssize_t written = write(STDOUT_FILENO, bytes.data(), bytes.size());
     if (written < 0 && errno == EINTR) continue;
+    if (written < 0 && errno == EAGAIN) {  // output left non-blocking by someone: wait for room
+      pollfd output{STDOUT_FILENO, POLLOUT, 0};
+      poll(&output, 1, 100);
+      continue;
+    }
     if (written <= 0) {
       host.drawing = false;
       drawingForSignal = 0;
