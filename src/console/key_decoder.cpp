@@ -166,5 +166,7 @@ void KeyDecoder::FeedUtf8Byte(uint8_t byte) {
   if (utf8_.size() < length) return;
   std::string bytes = Cp437FromUtf8(utf8_);
   utf8_.clear();
-  if (bytes != "?") keys_.push_back(bytes);
+  // A key gives one character: a malformed sequence (such as a lead byte F8h-FFh) or a
+  // character code page 437 lacks gives none.
+  if (bytes.size() == 1 && bytes != "?") keys_.push_back(bytes);
 }
