@@ -1,0 +1,108 @@
+// SIGINT and SIGTERM while the byte loop of the installation or of the verification runs,
+// on objects of some MB so that the loop is still under way when the signal comes. The run
+// ends normally (exit code 0), the terminal is given back as it was found, drive C: and an
+// existing data file are untouched, and an installation cut short leaves a data file that
+// the next run refuses.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <ostream>
+#include <string>
+
+#include "faults/fault_run.h"
+
+namespace faults {
+namespace {
+
+constexpr size_t kLargeObject = 2600000;  // three of them: a data file of about 15.6 MB
+
+enum class Phase { Installation, Verification };
+
+struct InterruptCase {
+  const char* name;
+  int signalNumber;
+  Phase phase;
+};
+
+void PrintTo(const InterruptCase& interrupt, std::ostream* out) { *out << interrupt.name; }
+std::string PrintCase(const ::testing::TestParamInfo<InterruptCase>& info) {
+  return info.param.name;
+}
+
+// The terminal after the run: auto-wrap on (a fourth character past column 77 lands on the
+// next row) and no scrolling region (a line feed on row 25 scrolls the whole screen).
+void ExpectTerminalGivenBack(PtyRun& run) {
+  run.FeedTerminal("\x1b[1;78HWXYZ");
+  EXPECT_EQ(run.Screen().Text(2, 1, 1), "Z") << "auto-wrap is off\n" << run.Screen().Dump();
+  run.FeedTerminal("\x1b[25;1HMARK\n");
+  EXPECT_EQ(run.Screen().Text(24, 1, 4), "MARK")
+      << "a scrolling region is still set\n" << run.Screen().Dump();
+  EXPECT_EQ(ModeDifferences(run.ModesAtStart(), run.ModesNow()), "");
+}
+
+bool RowHolds(const VtermScreen& screen, int row, const std::string& text) {
+  return screen.RowText(row).find(text) != std::string::npos;
+}
+
+class Interrupt : public ::testing::TestWithParam<InterruptCase> {};
+
+TEST_P(Interrupt, EndsCleanlyAndLosesNothing) {
+  const InterruptCase& param = GetParam();
+  bool installing = param.phase == Phase::Installation;
+  Scene scene;
+  std::vector<std::string> objects = scene.MakeImage(DosFiles(kLargeObject));
+  if (!installing) scene.Record(objects);
+  TreeSnapshot drive = Snapshot(scene.Drive());
+  TreeSnapshot current = Snapshot(scene.RunDirectory());
+
+  PtyRun run(scene.Options());
+  if (installing) {
+    ASSERT_TRUE(run.WaitForText("Press SPACE BAR")) << run.Screen().Dump();
+    run.Type(" ");
+  }
+  // Stage 3, the first large object: its byte loop is under way.
+  std::string working = installing ? "Writing to data file.." : "Reading & verifying...";
+  ASSERT_TRUE(run.WaitUntil([&](const VtermScreen& s) { return RowHolds(s, 12, working); }))
+      << run.Screen().Dump();
+  run.Signal(param.signalNumber);
+  ExitStatus status = run.WaitForExit();
+
+  ASSERT_TRUE(status.exited) << Describe(status) << "\n" << run.Screen().Dump();
+  EXPECT_EQ(status.code, 0);
+  std::string finished = installing ? "Encoded data written!" : kVerified;
+  EXPECT_FALSE(RowHolds(run.Screen(), 14, finished))
+      << "the signal did not end the run\n" << run.Screen().Dump();
+  ExpectTerminalGivenBack(run);
+  EXPECT_EQ(Snapshot(scene.Drive()), drive);
+  EXPECT_FALSE(fs::exists(scene.RunFile("KX_FLAG")));
+  if (!installing) {
+    EXPECT_EQ(Snapshot(scene.RunDirectory()).at(kDataFile), current.at(kDataFile));
+    return;
+  }
+  // What the interrupted installation left is refused, or was small enough to be deleted.
+  ASSERT_TRUE(fs::exists(scene.RunFile(kDataFile)));
+  std::string partial = ReadHostBytes(scene.RunFile(kDataFile));
+  PipeResult next = RunWithPipes(scene.Options(), "");
+  ASSERT_TRUE(next.status.exited) << Describe(next.status);
+  if (partial.size() < 10) {
+    EXPECT_EQ(TranscriptRow(next.output, 23), kShortDataFile) << next.output;
+    EXPECT_FALSE(fs::exists(scene.RunFile(kDataFile)));
+    return;
+  }
+  EXPECT_EQ(partial.substr(0, 8), "       O");
+  EXPECT_EQ(TranscriptRow(next.output, 23), kHeaderRefused) << next.output;
+  EXPECT_EQ(ReadHostBytes(scene.RunFile(kDataFile)), partial);
+  EXPECT_FALSE(HostFileIsReadOnly(scene.RunFile(kDataFile)));
+  EXPECT_FALSE(HostFileIsReadOnly(scene.RunFile(kProgramFile)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, Interrupt,
+    ::testing::Values(InterruptCase{"InterruptWhileInstalling", SIGINT, Phase::Installation},
+                      InterruptCase{"TerminateWhileInstalling", SIGTERM, Phase::Installation},
+                      InterruptCase{"InterruptWhileVerifying", SIGINT, Phase::Verification},
+                      InterruptCase{"TerminateWhileVerifying", SIGTERM, Phase::Verification}),
+    PrintCase);
+
+}  // namespace
+}  // namespace faults
