@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Times the program on two made-up DOS drives and compares it with cmp and sha256sum of the
 # same objects, in one run: a large drive (about 8 MB of objects) and a typical one (a
-# 512-byte boot sector and system files of about 40, 38 and 55 KB).
+# 512-byte boot sector and system files of about 40, 38 and 55 KB on a 16 MB volume, a size
+# that mkfs.fat accepts for FAT16).
 #   bench/run.sh            builds build/ first, then measures
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -93,7 +94,7 @@ report() {
 }
 
 make_drive "$work/large" 20480 3000000 2600000 2788096
-make_drive "$work/typical" 2048 40000 38000 55000
+make_drive "$work/typical" 16384 40000 38000 55000
 # Warm the page cache once so that every tool reads the same cached bytes.
 cat $(objects "$work/large") $(objects "$work/typical") >/dev/null
 report large "$work/large"
