@@ -55,6 +55,15 @@ TEST_F(Installation, RecordsTheObjectsAndVerifiesThemInTheSameRun) {
   EXPECT_EQ(BeepsSounded(), 0);
 }
 
+TEST_F(Installation, RecordsEveryByteOfALongObject) {
+  Bytes object(9000, '\0');
+  for (size_t i = 0; i < object.size(); ++i) object[i] = static_cast<char>((i * 13) & 0xFF);
+  PutObject("MSDOS.SYS", object);
+  ASSERT_EQ(Run(" "), 0);
+  EXPECT_EQ(WorkFile("KX-DAT.DAT"), ExpectedDataFile());
+  EXPECT_EQ(TextAt(13, 52, 22), "Verified successfully!");
+}
+
 TEST_F(Installation, ALaterRunVerifiesWhatWasRecorded) {
   Install();
   const Bytes dataFile = WorkFile("KX-DAT.DAT");

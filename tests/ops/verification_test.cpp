@@ -303,3 +303,85 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+namespace {
+
+// An object many times longer than a few thousand bytes, every byte with a two-character
+// code, so that record positions follow from byte positions.
+Bytes LargeObject() {
+  Bytes object(20000, '\0');
+  for (size_t i = 0; i < object.size(); ++i) object[i] = static_cast<char>(0x10 + (i * 7) % 0xE0);
+  return object;
+}
+
+std::string CodeOfByte(const Bytes& object, size_t index) {
+  return std::string(ByteCode(static_cast<unsigned char>(object[index])));
+}
+
+class LargeObjectTest : public Verification {
+ protected:
+  void SetUp() override {
+    WholeRunTest::SetUp();
+    PutObject("IO.SYS", LargeObject());
+    Install();
+  }
+};
+
+TEST_F(LargeObjectTest, VerifiesEveryByte) {
+  ASSERT_EQ(Run(""), 0);
+  for (int stage = 2; stage <= 5; ++stage) ExpectVerified(stage);
+  const Bytes object = LargeObject();
+  EXPECT_EQ(TextAt(12, 39, 2), CodeOfByte(object, object.size() - 1));
+}
+
+struct LargeChangeCase {
+  const char* name;
+  size_t index;  // the byte changed
+};
+
+void PrintTo(const LargeChangeCase& c, std::ostream* os) { *os << c.name; }
+
+class LargeObjectChange : public LargeObjectTest,
+                          public ::testing::WithParamInterface<LargeChangeCase> {};
+
+TEST_P(LargeObjectChange, IsFoundAtItsByteAndTheNextObjectsVerify) {
+  Bytes object = LargeObject();
+  object[GetParam().index] = '\xFF';
+  PutObject("IO.SYS", object);
+  ASSERT_EQ(Run(""), 0);
+
+  ExpectWarning(3, kChanged);
+  EXPECT_EQ(TextAt(12, 39, 2), "FF");
+  EXPECT_EQ(TextAt(12, 47, 2), CodeOfByte(LargeObject(), GetParam().index));
+  for (int stage : {2, 4, 5}) ExpectVerified(stage);
+}
+
+INSTANTIATE_TEST_SUITE_P(Places, LargeObjectChange,
+                         ::testing::Values(LargeChangeCase{"NearTheStart", 3},
+                                           LargeChangeCase{"At4096", 4096},
+                                           LargeChangeCase{"At4095", 4095},
+                                           LargeChangeCase{"At8192", 8192},
+                                           LargeChangeCase{"Last", 19999}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(LargeObjectTest, OneByteLongerMeetsTheSeparator) {
+  PutObject("IO.SYS", LargeObject() + "\x20");
+  ASSERT_EQ(Run(""), 0);
+  ExpectWarning(3, kLonger);
+  for (int stage : {2, 4, 5}) ExpectVerified(stage);
+}
+
+// The data file ends inside the code of byte 5000: every byte before it is compared and
+// shown, and the read of that byte's code is input past the end.
+TEST_F(LargeObjectTest, DataFileEndingFarIntoARecord) {
+  const std::string first = RecordOfStage(3);
+  WriteHostFile(work_ / "KX-DAT.DAT",
+                DataFileAround("O" + RecordOfStage(2) + first.substr(0, 2 * 5000 + 1)));
+  ASSERT_EQ(Run(""), 0);
+  EXPECT_EQ(RowAt(23), kUnexpected62);
+  EXPECT_EQ(TextAt(12, 39, 2), CodeOfByte(LargeObject(), 4999));
+  EXPECT_EQ(TextAt(12, 47, 2), CodeOfByte(LargeObject(), 4999));
+  EXPECT_FALSE(InWork("KX_FLAG"));
+}
+
+}  // namespace
