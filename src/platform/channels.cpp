@@ -114,7 +114,8 @@ std::string ReadBinary(Channel& slot, size_t count) {
 std::string ReadText(Channel& slot, size_t count) {
   while (slot.filled - slot.next < count && !slot.bufferReachesEnd) Refill(slot, count);
   size_t available = std::min(count, slot.filled - slot.next);
-  if (std::memchr(slot.buffer.data() + slot.next, kCtrlZ, available) != nullptr) {
+  const unsigned char* start = slot.buffer.data() + slot.next;
+  if (available > 0 && std::memchr(start, kCtrlZ, available) != nullptr) {
     RaiseFailure(62, "ReadChars");
   }
   if (available < count) RaiseFailure(62, "ReadChars");

@@ -87,8 +87,8 @@ class Cursor {
     SkipSeparators();
     std::string two{static_cast<char>(std::toupper(static_cast<unsigned char>(Peek()))),
                     static_cast<char>(std::toupper(static_cast<unsigned char>(Peek(1))))};
-    bool namedSegment = (two == "CS" || two == "DS" || two == "ES" || two == "SS") && Peek(2) == ':';
-    if (namedSegment) {
+    bool segmentRegister = two == "CS" || two == "DS" || two == "ES" || two == "SS";
+    if (segmentRegister && Peek(2) == ':') {
       Advance(3);
       return Hex();
     }
@@ -203,16 +203,19 @@ class DebugSession {
     registers_[index] = static_cast<uint16_t>(number);
   }
 
+  // "AX=0000  BX=0000 ..." for the registers first to last.
+  std::string RegisterLine(size_t first, size_t last) const {
+    std::string line;
+    for (size_t i = first; i <= last; ++i) {
+      if (i != first) line += "  ";
+      line += std::string(kRegisterNames[i]) + "=" + HexText(registers_[i], 4);
+    }
+    return line;
+  }
+
   void ShowRegisters() {
-    std::string first, second;
-    for (size_t i = AX; i <= DI; ++i) {
-      first += std::string(i == AX ? "" : "  ") + kRegisterNames[i] + "=" + HexText(registers_[i], 4);
-    }
-    for (size_t i = DS; i <= IP; ++i) {
-      second += std::string(i == DS ? "" : "  ") + kRegisterNames[i] + "=" + HexText(registers_[i], 4);
-    }
-    Say(first);
-    Say(second + "   NV UP EI PL NZ NA PO NC");
+    Say(RegisterLine(AX, DI));
+    Say(RegisterLine(DS, IP) + "   NV UP EI PL NZ NA PO NC");
   }
 
   void Load(Cursor& cursor) {
@@ -229,7 +232,9 @@ class DebugSession {
     loaded_ = false;
     std::string driveName(1, static_cast<char>('A' + std::min<uint32_t>(drive, 25)));
     // Only logical sector 0 of drive C:, the boot sector, can be read here.
-    if (drive != kDriveC || sector != 0 || count != 1) return Say("Disk error reading drive " + driveName);
+    if (drive != kDriveC || sector != 0 || count != 1) {
+      return Say("Disk error reading drive " + driveName);
+    }
     SectorImage image{};
     try {
       image = DriveC().ReadSector0();

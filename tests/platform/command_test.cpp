@@ -238,7 +238,9 @@ TEST_F(CommandTest, TooLongACommandLineFailsWith5) {
 
 TEST_F(CommandTest, ComspecProgramIsRunWithSlashCAndTheTextAndTheEnvironment) {
   WriteHostFile("SHELL.SH",
-                "#!/bin/sh\nprintf '%s|' \"$@\" > ARGS.TXT\nprintf '%s' \"$KX_PROBE\" >> ARGS.TXT\n");
+                "#!/bin/sh\n"
+                "printf '%s|' \"$@\" > ARGS.TXT\n"
+                "printf '%s' \"$KX_PROBE\" >> ARGS.TXT\n");
   chmod("SHELL.SH", 0755);
   setenv("COMSPEC", (Directory() / "SHELL.SH").c_str(), 1);
   setenv("KX_PROBE", "inherited", 1);

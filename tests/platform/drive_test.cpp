@@ -135,7 +135,9 @@ TEST_F(DriveTest, ASuppliedSectorSourceIsSectorZeroOfADirectoryDrive) {
 
 // --- Image drive ---------------------------------------------------------------------------
 
-bool Shell(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
+bool Shell(const std::string& command) {
+  return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+}
 
 class ImageDriveTest : public TempDirectoryTest {
  protected:
@@ -153,7 +155,8 @@ class ImageDriveTest : public TempDirectoryTest {
 
 TEST_F(ImageDriveTest, FilesAreReadFromTheVolume) {
   OpenForBinaryRead("C:\\io.sys", 10);
-  EXPECT_EQ(ReadAll(10), std::string("IO\x1A\0data", 8)) << "hidden, system and read-only files open";
+  EXPECT_EQ(ReadAll(10), std::string("IO\x1A\0data", 8))
+      << "hidden, system and read-only files open";
   EXPECT_EQ(FileLength(10), 8);
   OpenForInput("C:\\IO.SYS", 11);
   EXPECT_EQ(ReadChars(11, 2), "IO");
