@@ -97,7 +97,9 @@ INSTANTIATE_TEST_SUITE_P(
         SequenceCase{"EnterIsCarriageReturn", {"\r"}, {"\r"}},
         SequenceCase{"Utf8CharacterBecomesCodePage437", {"\xC3\xA9"}, {"\x82"}},
         SequenceCase{"Utf8SplitAcrossReads", {"\xC3", "\xA9"}, {"\x82"}},
-        SequenceCase{"Utf8WithoutCodePage437CharacterIgnored", {"\xE2\x82\xAC!"}, {"!"}}),
+        SequenceCase{"Utf8WithoutCodePage437CharacterIgnored", {"\xE2\x82\xAC!"}, {"!"}},
+        SequenceCase{"MalformedUtf8LeadByteGivesNoKey", {"\xF8\x80\x80\x80z"}, {"z"}},
+        SequenceCase{"Utf8BeyondUnicodeGivesNoKey", {"\xF5\x80\x80\x80z"}, {"z"}}),
     [](const testing::TestParamInfo<SequenceCase>& info) { return std::string(info.param.name); });
 
 TEST(KeyDecoder, EscapeWaitsForTheRestOfItsSequence) {
