@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Runs every fuzz target with libFuzzer for a bounded time: fuzz/run.sh SECONDS [TARGET...]
+# The paths are absolute because a target may change its working directory.
 # New inputs that raise coverage are kept in build-fuzz/new-corpus/<target>/; crashing inputs
 # are written to build-fuzz/crashes/ and should be added to fuzz/corpus/<target without _fuzz>/ once fixed.
 set -euo pipefail
@@ -25,7 +26,7 @@ for t in "${targets[@]}"; do
   mkdir -p "build-fuzz/new-corpus/$t"
   echo "== $t for $seconds s"
   build-fuzz/fuzz/"$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=262144 \
-    -artifact_prefix=build-fuzz/crashes/"$t"- \
-    "build-fuzz/new-corpus/$t" "fuzz/corpus/${t%_fuzz}" 2>&1 | tail -n 4 || status=1
+    -artifact_prefix="$PWD/build-fuzz/crashes/$t-" \
+    "$PWD/build-fuzz/new-corpus/$t" "$PWD/fuzz/corpus/${t%_fuzz}" 2>&1 | tail -n 4 || status=1
 done
 exit $status
