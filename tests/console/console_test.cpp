@@ -6,6 +6,7 @@
 #include <time.h>
 
 #include <cmath>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -105,6 +106,7 @@ struct PauseCase {
   std::vector<float> readings;
   size_t readingsTaken;
 };
+void PrintTo(const PauseCase& c, std::ostream* out) { *out << c.name; }
 
 class PauseOnTheClock : public testing::TestWithParam<PauseCase> {};
 

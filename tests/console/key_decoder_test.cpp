@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,7 @@ struct KeyCase {
   const char* bytes;
   int scanCode;
 };
+void PrintTo(const KeyCase& c, std::ostream* out) { *out << c.name; }
 
 class XtermKeys : public testing::TestWithParam<KeyCase> {};
 
@@ -72,6 +74,7 @@ struct SequenceCase {
   std::vector<std::string> chunks;
   std::vector<std::string> keys;
 };
+void PrintTo(const SequenceCase& c, std::ostream* out) { *out << c.name; }
 
 class KeySequences : public testing::TestWithParam<SequenceCase> {};
 

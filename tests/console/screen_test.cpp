@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,7 @@ struct WriteCase {
   int cursorRow, cursorColumn;
   int firstRowWritten, firstColumnWritten;
 };
+void PrintTo(const WriteCase& c, std::ostream* out) { *out << c.name; }
 
 class WriteRules : public testing::TestWithParam<WriteCase> {};
 
@@ -157,6 +159,7 @@ struct NumberCase {
   int16_t value;
   const char* text;
 };
+void PrintTo(const NumberCase& c, std::ostream* out) { *out << c.name; }
 
 class NumberFormat : public testing::TestWithParam<NumberCase> {};
 
@@ -219,6 +222,7 @@ struct RangeCase {
   bool colour;  // SetColour, else MoveCursor
   int first, second;
 };
+void PrintTo(const RangeCase& c, std::ostream* out) { *out << c.name; }
 
 class OutOfRange : public testing::TestWithParam<RangeCase> {};
 

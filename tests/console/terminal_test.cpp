@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -247,6 +248,7 @@ struct SignalCase {
   int signalNumber;
   const char* typed;  // typed at the terminal instead of sent, when not null
 };
+void PrintTo(const SignalCase& c, std::ostream* out) { *out << c.name; }
 
 class EndingSignal : public testing::TestWithParam<SignalCase> {};
 
@@ -277,6 +279,7 @@ struct StuckCase {
   const char* name;
   std::vector<int> signals;  // different signals, which cannot merge into one on the way
 };
+void PrintTo(const StuckCase& c, std::ostream* out) { *out << c.name; }
 
 class StuckRun : public testing::TestWithParam<StuckCase> {};
 
