@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <optional>
 #include <utility>
@@ -34,8 +35,11 @@ constexpr size_t kEntryBytes = 32;
 constexpr uint64_t kMaxDirectoryBytes = 65536 * kEntryBytes;
 // The fixed root directory is scanned in pieces of this size.
 constexpr size_t kRootPieceBytes = 16 * 1024;
-// FAT entries are fetched through a window of this many bytes of the FAT.
-constexpr uint64_t kFatWindowBytes = 64 * 1024;
+// The FAT is read in windows of this many bytes, kept in a direct-mapped cache of at most
+// kFatCacheSlots windows: a FAT of up to 16 MiB is read at most once, however its chains jump
+// about, and a bigger one costs at most one window read per cluster walked.
+constexpr uint64_t kFatWindowBytes = 4096;
+constexpr uint64_t kFatCacheSlots = 4096;
 
 constexpr unsigned char kAttributeVolumeLabel = 0x08;
 constexpr unsigned char kAttributeDirectory = 0x10;
@@ -125,8 +129,12 @@ class ImageVolume final : public FatVolume {
   uint64_t limit_;  // bytes of the volume that may be read
   FatLayout layout_;
   std::array<unsigned char, 512> sector0_;
-  mutable std::vector<unsigned char> fatWindow_;
-  mutable uint64_t fatWindowStart_ = 0;
+  struct FatWindow {
+    uint64_t number = UINT64_MAX;  // window n holds FAT bytes from n x kFatWindowBytes on
+    std::vector<unsigned char> bytes;
+  };
+  unsigned char FatByte(uint64_t at) const;
+  mutable std::vector<FatWindow> fatCache_;  // window n lives in slot n % size
 };
 
 void ImageVolume::Read(uint64_t offset, unsigned char* buffer, size_t count) const {
@@ -134,34 +142,44 @@ void ImageVolume::Read(uint64_t offset, unsigned char* buffer, size_t count) con
   ReadAt(fd_.Get(), start_ + offset, buffer, count);
 }
 
+unsigned char ImageVolume::FatByte(uint64_t at) const {
+  if (fatCache_.empty()) {
+    uint64_t windows = (layout_.fatBytes + kFatWindowBytes - 1) / kFatWindowBytes;
+    fatCache_.resize(std::min(windows, kFatCacheSlots));
+  }
+  uint64_t number = at / kFatWindowBytes;
+  FatWindow& window = fatCache_[number % fatCache_.size()];
+  if (window.number != number) {
+    uint64_t start = number * kFatWindowBytes;
+    window.number = UINT64_MAX;
+    window.bytes.resize(std::min(kFatWindowBytes, layout_.fatBytes - start));
+    Read(layout_.fatOffset + start, window.bytes.data(), window.bytes.size());
+    window.number = number;
+  }
+  return window.bytes[at - number * kFatWindowBytes];
+}
+
 uint32_t ImageVolume::FatEntry(uint32_t cluster) const {
-  uint64_t byte = 0;
   switch (layout_.type) {
-    case FatType::Fat12: byte = cluster + cluster / 2; break;
-    case FatType::Fat16: byte = uint64_t{cluster} * 2; break;
-    case FatType::Fat32: byte = uint64_t{cluster} * 4; break;
-  }
-  unsigned width = layout_.type == FatType::Fat32 ? 4 : 2;
-  if (byte + width > layout_.fatBytes) RaiseFailure(kUnreadable, "ReadFat");
-  if (fatWindow_.empty() || byte < fatWindowStart_ ||
-      byte + width > fatWindowStart_ + fatWindow_.size()) {
-    // No entry straddles two windows: FAT16/32 entries are aligned, and all FAT12 entries
-    // (at most 4086 of them, 6129 bytes) lie in the first window.
-    fatWindowStart_ = byte / kFatWindowBytes * kFatWindowBytes;
-    uint64_t bytes = std::min(kFatWindowBytes, layout_.fatBytes - fatWindowStart_);
-    fatWindow_.assign(bytes, 0);
-    try {
-      Read(layout_.fatOffset + fatWindowStart_, fatWindow_.data(), fatWindow_.size());
-    } catch (const Failure&) {
-      fatWindow_.clear();
-      throw;
+    case FatType::Fat12: {
+      // Two entries share three bytes; an entry may straddle two windows.
+      uint64_t at = cluster + cluster / 2;
+      if (at + 2 > layout_.fatBytes) RaiseFailure(kUnreadable, "ReadFat");
+      uint32_t pair = uint32_t{FatByte(at)} | uint32_t{FatByte(at + 1)} << 8;
+      return (cluster & 1) ? pair >> 4 : pair & 0xFFF;
     }
-  }
-  const unsigned char* p = fatWindow_.data() + (byte - fatWindowStart_);
-  switch (layout_.type) {
-    case FatType::Fat12: return (cluster & 1) ? Le16(p) >> 4 : Le16(p) & 0xFFF;
-    case FatType::Fat16: return Le16(p);
-    case FatType::Fat32: return Le32(p) & 0x0FFFFFFF;  // the top four bits are reserved
+    case FatType::Fat16: {
+      uint64_t at = uint64_t{cluster} * 2;
+      if (at + 2 > layout_.fatBytes) RaiseFailure(kUnreadable, "ReadFat");
+      return uint32_t{FatByte(at)} | uint32_t{FatByte(at + 1)} << 8;
+    }
+    case FatType::Fat32: {
+      uint64_t at = uint64_t{cluster} * 4;
+      if (at + 4 > layout_.fatBytes) RaiseFailure(kUnreadable, "ReadFat");
+      uint32_t value = 0;
+      for (unsigned i = 4; i-- > 0;) value = value << 8 | FatByte(at + i);
+      return value & 0x0FFFFFFF;  // the top four bits are reserved
+    }
   }
   return 0;
 }

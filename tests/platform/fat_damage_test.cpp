@@ -48,23 +48,23 @@ Base MakeBase(int bits) {
   std::string mkfs = "mkfs.fat -F " + std::to_string(fatBits) + (fatBits == 32 ? " -s 1" : "");
   std::string target = Quote(base.path);
   if (bits == kPartitioned) {
-    Run(*base.dir, "truncate -s " + std::to_string(SizeKiB(bits) + 1024) + "K " + target);
-    Run(*base.dir, mkfs + " -h 2048 --offset 2048 " + target + " " + std::to_string(SizeKiB(bits)));
+    RunTool(*base.dir, "truncate -s " + std::to_string(SizeKiB(bits) + 1024) + "K " + target);
+    RunTool(*base.dir, mkfs + " -h 2048 --offset 2048 " + target + " " + std::to_string(SizeKiB(bits)));
     WritePartitionEntry(base.path, 0, 0x06, kPartitionStart, SizeKiB(bits) * 2);
     target = Quote(base.path + "@@" + std::to_string(kPartitionStart * 512));
   } else {
-    Run(*base.dir, mkfs + " -C " + target + " " + std::to_string(SizeKiB(bits)));
+    RunTool(*base.dir, mkfs + " -C " + target + " " + std::to_string(SizeKiB(bits)));
   }
   Geometry g = ReadGeometry(base.path, bits == kPartitioned ? kPartitionStart * 512 : 0);
   base.ioSys = PatternBytes(3 * g.clusterBytes + 100, 11);
   std::string source = base.dir->File("source.bin");
   WriteFile(source, base.ioSys);
-  Run(*base.dir, "mcopy -i " + target + " " + Quote(source) + " ::IO.SYS");
-  Run(*base.dir, "mattrib -i " + target + " +h +s +r ::IO.SYS");
-  Run(*base.dir, "mmd -i " + target + " ::DOS");
-  Run(*base.dir, "mcopy -i " + target + " " + Quote(source) + " ::DOS/COMMAND.COM");
+  RunTool(*base.dir, "mcopy -i " + target + " " + Quote(source) + " ::IO.SYS");
+  RunTool(*base.dir, "mattrib -i " + target + " +h +s +r ::IO.SYS");
+  RunTool(*base.dir, "mmd -i " + target + " ::DOS");
+  RunTool(*base.dir, "mcopy -i " + target + " " + Quote(source) + " ::DOS/COMMAND.COM");
   WriteFile(source, {});
-  Run(*base.dir, "mcopy -i " + target + " " + Quote(source) + " ::EMPTY.TXT");
+  RunTool(*base.dir, "mcopy -i " + target + " " + Quote(source) + " ::EMPTY.TXT");
   return base;
 }
 

@@ -50,7 +50,7 @@ inline std::string Quote(const std::string& text) {
 
 // Runs a shell command line with its output kept in a log beside the images; a failing tool
 // stops the test with that log.
-inline void Run(const TempDir& dir, const std::string& commandLine) {
+inline void RunTool(const TempDir& dir, const std::string& commandLine) {
   setenv("MTOOLS_SKIP_CHECK", "1", 1);
   std::string log = dir.File("tool.log");
   int status = std::system((commandLine + " >" + Quote(log) + " 2>&1").c_str());

@@ -34,6 +34,8 @@ const ImageKind kKinds[] = {
 
 constexpr uint64_t kPartitionStart = 2048;  // in 512-byte sectors: 1 MiB
 
+void PrintTo(const ImageKind& kind, std::ostream* out) { *out << kind.name; }
+
 struct Image {
   std::unique_ptr<TempDir> dir;
   std::string path;
@@ -107,12 +109,12 @@ class ImageBuilder {
     std::string options = "-F " + std::to_string(kind_.fatBits) + " -n 'COMMAND COM'";
     if (kind_.sectorBytes) options += " -S " + std::to_string(kind_.sectorBytes);
     if (!kind_.partitionType) {
-      Run(*image_.dir, "mkfs.fat -C " + options + " " + Quote(image_.path) + " " +
+      RunTool(*image_.dir, "mkfs.fat -C " + options + " " + Quote(image_.path) + " " +
                            std::to_string(kind_.sizeKiB));
       return;
     }
-    Run(*image_.dir, "truncate -s " + std::to_string(kind_.sizeKiB + 1024) + "K " + Quote(image_.path));
-    Run(*image_.dir, "mkfs.fat " + options + " -h " + std::to_string(kPartitionStart) +
+    RunTool(*image_.dir, "truncate -s " + std::to_string(kind_.sizeKiB + 1024) + "K " + Quote(image_.path));
+    RunTool(*image_.dir, "mkfs.fat " + options + " -h " + std::to_string(kPartitionStart) +
                          " --offset " + std::to_string(kPartitionStart) + " " + Quote(image_.path) +
                          " " + std::to_string(kind_.sizeKiB));
     // Boot code in front of the table, and entries of other kinds before the DOS one.
@@ -137,7 +139,7 @@ class ImageBuilder {
   }
 
   void Tool(const std::string& tool, const std::string& arguments) {
-    Run(*image_.dir, tool + " -i " + Target() + " " + arguments);
+    RunTool(*image_.dir, tool + " -i " + Target() + " " + arguments);
   }
 
   void Copy(const std::string& name, uint64_t size) {
@@ -299,5 +301,22 @@ TEST_P(FatImageTest, NamesThatFindNoFile) {
 
 INSTANTIATE_TEST_SUITE_P(Kinds, FatImageTest, testing::ValuesIn(kKinds),
                          [](const testing::TestParamInfo<ImageKind>& info) { return info.param.name; });
+
+// A file over nearly the whole of a floppy's FAT12 volume: its chain passes every place where
+// a 12-bit entry is split between two sectors of the FAT.
+TEST(FatVolumeFat12, FileFillingTheVolumeReadsBack) {
+  TempDir dir;
+  std::string image = dir.File("floppy.img");
+  RunTool(dir, "mkfs.fat -C -F 12 " + Quote(image) + " 1440");
+  Geometry g = ReadGeometry(image);
+  ASSERT_EQ(g.bits, 12u);
+  Bytes content = PatternBytes((g.clusters - 4) * g.clusterBytes - 3, 3);
+  WriteFile(dir.File("big.bin"), content);
+  RunTool(dir, "mcopy -i " + Quote(image) + " " + Quote(dir.File("big.bin")) + " ::BIG.BIN");
+  auto volume = FatVolume::Open(image);
+  FatFile file = volume->OpenFile({"BIG.BIN"});
+  ASSERT_GT(file.clusters.back(), 4096u * 2 / 3) << "the chain must reach the FAT's second 4 KiB";
+  EXPECT_EQ(ReadWhole(*volume, file, 65536), content);
+}
 
 }  // namespace
