@@ -64,7 +64,8 @@ class Recorder : public benchmark::ConsoleReporter {
   Recorder() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median" && !run.error_occurred) {
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median" &&
+          !run.error_occurred) {
         seconds[run.run_name.function_name] = run.GetAdjustedRealTime() / 1e6;
       }
     }
@@ -79,7 +80,8 @@ bool MakeFiles(const std::filesystem::path& dir) {
   std::vector<char> bytes(kFileBytes);
   std::mt19937 generator(5);
   for (char& b : bytes) b = static_cast<char>(generator());
-  std::ofstream(g_hostPath, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  std::ofstream(g_hostPath, std::ios::binary)
+      .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   setenv("MTOOLS_SKIP_CHECK", "1", 1);
   std::string made = (dir / "made.img").string();
   std::string make = "mkfs.fat -C -F 16 '" + made + "' 16384 >/dev/null 2>&1 && mcopy -i '" + made +
@@ -90,7 +92,8 @@ bool MakeFiles(const std::filesystem::path& dir) {
   // them. Writing the image again in one piece makes the two alike.
   std::ifstream in(made, std::ios::binary);
   std::vector<char> image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::ofstream(g_imagePath, std::ios::binary).write(image.data(), static_cast<std::streamsize>(image.size()));
+  std::ofstream(g_imagePath, std::ios::binary)
+      .write(image.data(), static_cast<std::streamsize>(image.size()));
   return true;
 }
 
@@ -114,8 +117,9 @@ int main(int argc, char** argv) {
     double image = recorder.seconds["BM_ImageRead"];
     double host = recorder.seconds["BM_HostRead"];
     if (image > 0 && host > 0) {
-      std::printf("image read %.0f MB/s, host read %.0f MB/s: the image read takes %.2f times as long\n",
-                  kFileBytes / image / 1e6, kFileBytes / host / 1e6, image / host);
+      std::printf(
+          "image read %.0f MB/s, host read %.0f MB/s: the image read takes %.2f times as long\n",
+          kFileBytes / image / 1e6, kFileBytes / host / 1e6, image / host);
       status = image <= 2 * host ? 0 : 1;
       if (status != 0) std::printf("the image read is more than twice as slow as the host read\n");
     }

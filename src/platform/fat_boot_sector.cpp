@@ -71,9 +71,12 @@ FatType TypeOfClusterCount(uint64_t clusters) {
 
 unsigned EntryBits(FatType type) {
   switch (type) {
-    case FatType::Fat12: return 12;
-    case FatType::Fat16: return 16;
-    case FatType::Fat32: return 32;
+    case FatType::Fat12:
+      return 12;
+    case FatType::Fat16:
+      return 16;
+    case FatType::Fat32:
+      return 32;
   }
   return 32;
 }
@@ -123,13 +126,15 @@ std::optional<FatLayout> DecodeBootSector(const unsigned char* sector, const cha
   layout.clusterBytes = b.bytesPerSector * b.sectorsPerCluster;
   layout.volumeBytes = totalSectors * b.bytesPerSector;
   layout.fatBytes = fatSectors * b.bytesPerSector;
-  layout.fatOffset = (b.reservedSectors + ActiveFat(b, layout.type) * fatSectors) * b.bytesPerSector;
+  layout.fatOffset =
+      (b.reservedSectors + ActiveFat(b, layout.type) * fatSectors) * b.bytesPerSector;
   layout.rootOffset = (b.reservedSectors + b.fatCount * fatSectors) * b.bytesPerSector;
   layout.dataOffset = dataSector * b.bytesPerSector;
   // Clusters the FAT has no entry for cannot be used; entries 0 and 1 are reserved.
   uint64_t fatEntries = layout.fatBytes * 8 / EntryBits(layout.type);
   if (fatEntries < 3) return reject("sectors per FAT");
-  layout.maxCluster = static_cast<uint32_t>(std::min({clusters + 1, fatEntries - 1, kFat32MaxCluster}));
+  layout.maxCluster =
+      static_cast<uint32_t>(std::min({clusters + 1, fatEntries - 1, kFat32MaxCluster}));
 
   if (layout.type == FatType::Fat32) {
     if (b.rootCluster < 2 || b.rootCluster > layout.maxCluster) return reject("root cluster");

@@ -24,7 +24,8 @@ struct FatLayout {
 
 // Decodes the first 512 bytes of a volume. Gives nothing when they hold no sane parameter
 // block; *fault (when given) then names the first field found wrong.
-std::optional<FatLayout> DecodeBootSector(const unsigned char* sector, const char** fault = nullptr);
+std::optional<FatLayout> DecodeBootSector(const unsigned char* sector,
+                                          const char** fault = nullptr);
 
 // The byte offset of cluster n (2..maxCluster) from the volume's first byte.
 inline uint64_t ClusterOffset(const FatLayout& layout, uint32_t cluster) {

@@ -186,9 +186,12 @@ uint32_t ImageVolume::FatEntry(uint32_t cluster) const {
 
 bool ImageVolume::IsEndOfChain(uint32_t value) const {
   switch (layout_.type) {
-    case FatType::Fat12: return value >= 0xFF8;
-    case FatType::Fat16: return value >= 0xFFF8;
-    case FatType::Fat32: return value >= 0x0FFFFFF8;
+    case FatType::Fat12:
+      return value >= 0xFF8;
+    case FatType::Fat16:
+      return value >= 0xFFF8;
+    case FatType::Fat32:
+      return value >= 0x0FFFFFF8;
   }
   return false;
 }
@@ -252,8 +255,8 @@ std::optional<DirectoryEntry> ImageVolume::FindInFixedRoot(const ShortName& name
 
 std::optional<DirectoryEntry> ImageVolume::FindInChain(uint32_t firstCluster,
                                                        const ShortName& name) const {
-  uint64_t maxSteps = std::min<uint64_t>(layout_.maxCluster - 1,
-                                         kMaxDirectoryBytes / layout_.clusterBytes + 1);
+  uint64_t maxSteps =
+      std::min<uint64_t>(layout_.maxCluster - 1, kMaxDirectoryBytes / layout_.clusterBytes + 1);
   std::vector<unsigned char> cluster(layout_.clusterBytes);
   DirectoryEntry found;
   uint32_t current = firstCluster;
@@ -289,7 +292,8 @@ FatFile ImageVolume::OpenFile(const std::vector<std::string>& path) const {
     if (isDirectory && isLast) RaiseFailure(kIsDirectory, "OpenFatFile");
     if (!isDirectory && !isLast) RaiseFailure(kPathMissing, "OpenFatFile");
     if (!isDirectory) {
-      return FatFile{entry->size, FileChain(entry->firstCluster, entry->size), start_ + entry->offset};
+      return FatFile{entry->size, FileChain(entry->firstCluster, entry->size),
+                     start_ + entry->offset};
     }
     // A subdirectory's ".." names the root by cluster 0.
     directory = entry->firstCluster == 0 ? RootDirectory() : Directory{entry->firstCluster};
@@ -317,7 +321,8 @@ size_t ImageVolume::ReadFile(const FatFile& file, uint32_t offset, unsigned char
     if (!IsInRange(file.clusters[index]) || !IsInRange(file.clusters[end])) {
       RaiseFailure(kUnreadable, "ReadFatFile");
     }
-    size_t bytes = static_cast<size_t>(std::min(remaining, (end - index + 1) * clusterBytes - within));
+    size_t bytes =
+        static_cast<size_t>(std::min(remaining, (end - index + 1) * clusterBytes - within));
     Read(ClusterOffset(layout_, file.clusters[index]) + within, buffer + done, bytes);
     done += bytes;
   }

@@ -69,7 +69,8 @@ inline Bytes PatternBytes(size_t size, unsigned seed) {
 
 inline void WriteFile(const std::string& path, const Bytes& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
 }
 
 inline Bytes ReadBytes(const std::string& path, uint64_t offset, size_t count) {
@@ -106,8 +107,9 @@ inline void CopyImage(const std::string& from, const std::string& to) {
   std::ofstream out(to, std::ios::binary | std::ios::trunc);
   Bytes block(64 * 1024);
   uint64_t size = 0;
-  while (in.read(reinterpret_cast<char*>(block.data()), static_cast<std::streamsize>(block.size())) ||
-         in.gcount() > 0) {
+  while (
+      in.read(reinterpret_cast<char*>(block.data()), static_cast<std::streamsize>(block.size())) ||
+      in.gcount() > 0) {
     auto got = static_cast<size_t>(in.gcount());
     bool zero = std::all_of(block.begin(), block.begin() + static_cast<long>(got),
                             [](unsigned char b) { return b == 0; });
@@ -148,7 +150,9 @@ struct Geometry {
 };
 
 inline Geometry ReadGeometry(const std::string& image, uint64_t volume = 0) {
-  auto field = [&](unsigned offset, unsigned width) { return ReadLe(image, volume + offset, width); };
+  auto field = [&](unsigned offset, unsigned width) {
+    return ReadLe(image, volume + offset, width);
+  };
   Geometry g;
   g.volume = volume;
   g.bytesPerSector = field(0x0B, 2);
@@ -202,7 +206,8 @@ inline std::optional<uint64_t> FindEntry(const std::string& image, uint64_t dire
 }
 
 inline uint32_t EntryCluster(const std::string& image, uint64_t entry) {
-  return static_cast<uint32_t>(ReadLe(image, entry + 0x1A, 2) | ReadLe(image, entry + 0x14, 2) << 16);
+  return static_cast<uint32_t>(ReadLe(image, entry + 0x1A, 2) | ReadLe(image, entry + 0x14, 2)
+                                                                    << 16);
 }
 
 }  // namespace fat_test

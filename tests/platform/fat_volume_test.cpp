@@ -1,6 +1,8 @@
 // Reading files back from FAT images made by mkfs.fat and mtools: every kind of volume DOS
 // knows (FAT12, FAT16, FAT32, large sectors, a partition of an MBR disk) must give back the
 // exact bytes that were copied in, whatever the case of the names and the file's attributes.
+#include "platform/fat_volume.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -8,7 +10,6 @@
 
 #include "console/failure.h"
 #include "fat_test_image.h"
-#include "platform/fat_volume.h"
 
 namespace {
 
@@ -110,13 +111,14 @@ class ImageBuilder {
     if (kind_.sectorBytes) options += " -S " + std::to_string(kind_.sectorBytes);
     if (!kind_.partitionType) {
       RunTool(*image_.dir, "mkfs.fat -C " + options + " " + Quote(image_.path) + " " +
-                           std::to_string(kind_.sizeKiB));
+                               std::to_string(kind_.sizeKiB));
       return;
     }
-    RunTool(*image_.dir, "truncate -s " + std::to_string(kind_.sizeKiB + 1024) + "K " + Quote(image_.path));
+    RunTool(*image_.dir,
+            "truncate -s " + std::to_string(kind_.sizeKiB + 1024) + "K " + Quote(image_.path));
     RunTool(*image_.dir, "mkfs.fat " + options + " -h " + std::to_string(kPartitionStart) +
-                         " --offset " + std::to_string(kPartitionStart) + " " + Quote(image_.path) +
-                         " " + std::to_string(kind_.sizeKiB));
+                             " --offset " + std::to_string(kPartitionStart) + " " +
+                             Quote(image_.path) + " " + std::to_string(kind_.sizeKiB));
     // Boot code in front of the table, and entries of other kinds before the DOS one.
     Bytes code = PatternBytes(0x1BE, 7);
     code[0] = 0xFA;
@@ -205,14 +207,24 @@ TEST_P(FatImageTest, ReadsAnyRangeOfAFragmentedFile) {
     uint64_t offset, count;
   };
   const Range ranges[] = {
-      {0, 1},           {cluster - 1, 2},  {cluster, cluster}, {1, 3 * cluster},
-      {2 * cluster + 7, 2 * cluster}, {0, size},        {size - 1, 10},
-      {0, size + 100},  {size, 10},        {size + 5, 1},      {3, 0},
+      {0, 1},
+      {cluster - 1, 2},
+      {cluster, cluster},
+      {1, 3 * cluster},
+      {2 * cluster + 7, 2 * cluster},
+      {0, size},
+      {size - 1, 10},
+      {0, size + 100},
+      {size, 10},
+      {size + 5, 1},
+      {3, 0},
   };
   for (const Range& range : ranges) {
-    SCOPED_TRACE("offset " + std::to_string(range.offset) + " count " + std::to_string(range.count));
+    SCOPED_TRACE("offset " + std::to_string(range.offset) + " count " +
+                 std::to_string(range.count));
     Bytes buffer(range.count + 1, 0xEE);
-    size_t got = volume_->ReadFile(file, static_cast<uint32_t>(range.offset), buffer.data(), range.count);
+    size_t got =
+        volume_->ReadFile(file, static_cast<uint32_t>(range.offset), buffer.data(), range.count);
     uint64_t expected = range.offset >= size ? 0 : std::min(range.count, size - range.offset);
     ASSERT_EQ(got, expected);
     Bytes wanted(content.begin() + static_cast<long>(std::min(range.offset, size)),
@@ -300,7 +312,9 @@ TEST_P(FatImageTest, NamesThatFindNoFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, FatImageTest, testing::ValuesIn(kKinds),
-                         [](const testing::TestParamInfo<ImageKind>& info) { return info.param.name; });
+                         [](const testing::TestParamInfo<ImageKind>& info) {
+                           return info.param.name;
+                         });
 
 // A file over nearly the whole of a floppy's FAT12 volume: its chain passes every place where
 // a 12-bit entry is split between two sectors of the FAT.
