@@ -64,6 +64,22 @@ TEST_F(Installation, RecordsEveryByteOfALongObject) {
   EXPECT_EQ(TextAt(13, 52, 22), "Verified successfully!");
 }
 
+// One key is taken per recorded byte; an Escape still queued when the recording ends is left
+// for the verification of the same run, which stops at its first matching byte.
+TEST_F(Installation, EscapeLeftOverFromTheRecordingStopsTheVerification) {
+  const size_t recordedBytes = bootSector_.size() + Object("IO.SYS").size() +
+                               Object("MSDOS.SYS").size() + Object("COMMAND.COM").size();
+  ASSERT_EQ(Run(" " + std::string(recordedBytes, 'x') + kEscape), 0);
+
+  EXPECT_EQ(WorkFile("KX-DAT.DAT"), ExpectedDataFile());
+  EXPECT_TRUE(IsReadOnly(work_ / "KX-DAT.DAT"));
+  EXPECT_EQ(RowAt(23), "Program aborted by user!");
+  EXPECT_EQ(TextAt(11, 8, 25), "Read & verify BOOT SECTOR");
+  EXPECT_EQ(TextAt(11, 39, 2), "EB");
+  EXPECT_EQ(TextAt(11, 52, 22), "Reading & verifying...");
+  EXPECT_FALSE(InWork("BOOTSECT.DAT"));
+}
+
 TEST_F(Installation, ALaterRunVerifiesWhatWasRecorded) {
   Install();
   const Bytes dataFile = WorkFile("KX-DAT.DAT");
