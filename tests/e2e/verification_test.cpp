@@ -166,6 +166,7 @@ TEST(Verification, SystemFilesUnderTheirOtherNamesAreRecordedAndVerified) {
 struct MissingCase {
   const char* name;
   std::vector<std::string> removed;
+  std::vector<std::string> shortened;  // cut to 9 bytes, one too few to be an object
   const char* message;
 };
 void PrintTo(const MissingCase& c, std::ostream* out) { *out << c.name; }
@@ -176,6 +177,8 @@ TEST_P(MissingObject, EndsTheVerificationWithAYellowLine) {
   Site site;
   site.Install();
   for (const std::string& name : GetParam().removed) site.Drive().Remove(name);
+  for (const std::string& name : GetParam().shortened)
+    site.Drive().Replace(name, site.Drive().Read(name).substr(0, 9));
   Finished end = RunToTheEnd(site);
   ASSERT_TRUE(end.status.exited) << Describe(end.status);
   EXPECT_EQ(0, end.status.code);
@@ -187,11 +190,15 @@ TEST_P(MissingObject, EndsTheVerificationWithAYellowLine) {
 INSTANTIATE_TEST_SUITE_P(
     Objects, MissingObject,
     ::testing::Values(
-        MissingCase{"FirstSystemFileUnderBothNames", {"IO.SYS"},
+        MissingCase{"FirstSystemFileUnderBothNames", {"IO.SYS"}, {},
                     "System file(s) not found! Program aborted! See Users Manual!"},
-        MissingCase{"SecondSystemFileUnderBothNames", {"MSDOS.SYS"},
+        MissingCase{"SecondSystemFileUnderBothNames", {"MSDOS.SYS"}, {},
                     "System file(s) not found! Program aborted! See Users Manual!"},
-        MissingCase{"CommandInterpreter", {"COMMAND.COM"},
+        MissingCase{"CommandInterpreter", {"COMMAND.COM"}, {},
+                    "COMMAND.COM not found in root directory! Program aborted!"},
+        MissingCase{"FirstSystemFileTooShortAndNoOtherName", {}, {"IO.SYS"},
+                    "System file(s) not found! Program aborted! See Users Manual!"},
+        MissingCase{"CommandInterpreterTooShort", {}, {"COMMAND.COM"},
                     "COMMAND.COM not found in root directory! Program aborted!"}),
     [](const auto& info) { return std::string(info.param.name); });
 
