@@ -4,6 +4,8 @@
 #include "platform/channels.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 
 #include <functional>
 #include <string>
@@ -236,6 +238,48 @@ TEST_F(ChannelsTest, AFileNameGivenInLowerCaseIsCreatedInUpperCase) {
   CloseFile(1);
   EXPECT_TRUE(Exists("KX_FLAG"));
   EXPECT_FALSE(Exists("kx_flag"));
+}
+
+// Limits the size of files this process writes, as a full disk would; put back at the end.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &saved_);
+    struct sigaction ignore{};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGXFSZ, &ignore, &savedAction_);
+    rlimit limit{bytes, saved_.rlim_max};
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &saved_);
+    sigaction(SIGXFSZ, &savedAction_, nullptr);
+  }
+
+ private:
+  rlimit saved_{};
+  struct sigaction savedAction_{};
+};
+
+TEST_F(ChannelsTest, AFullDiskFailsWith61OnceAndTheChannelIsFreeAfterwards) {
+  {
+    FileSizeLimit limit(1000);
+    OpenForOutput("KX-DAT.DAT", 1);
+    WriteFileText(1, std::string(5000, 'x'));
+    EXPECT_EQ(FailureOf([] { CloseFile(1); }), 61);
+    EXPECT_EQ(FailureOf([] { CloseAllFiles(); }), 0) << "the end of the run closes cleanly";
+  }
+  EXPECT_EQ(FailureOf([] { ReadChars(1, 1); }), 52);
+  EXPECT_EQ(ReadHostFile("KX-DAT.DAT"), std::string(1000, 'x'));
+}
+
+TEST_F(ChannelsTest, AFullDiskFailsWith61WhenTheBufferIsHandedOver) {
+  FileSizeLimit limit(1000);
+  OpenForOutput("KX-DAT.DAT", 1);
+  WriteFileText(1, std::string(900, 'x'));
+  EXPECT_EQ(FileLength(1), 900);
+  WriteFileText(1, std::string(200, 'y'));
+  EXPECT_EQ(FailureOf([] { FileLength(1); }), 61);
 }
 
 // --- Failure codes of the channel operations -----------------------------------------------
