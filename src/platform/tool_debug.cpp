@@ -2,8 +2,9 @@
 // the named file), R (show or change registers), N (name a file), W (write BX:CX bytes to the
 // named file) and Q. Numbers are hexadecimal. Any other input is answered with "^ Error"
 // under the offending character. Only loaded memory is ever written: after a failed L the
-// memory counts as unloaded and W writes nothing, so an unreadable boot sector never becomes
-// a file. Disk sectors are never written.
+// memory counts as unloaded and W writes nothing; it removes an earlier file of that name
+// instead, which W would have replaced, so that an unreadable boot sector never leaves an
+// old copy behind to pass for it. Disk sectors are never written.
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "console/failure.h"
+#include "platform/channels.h"
 #include "platform/dos_path.h"
 #include "platform/dos_tools.h"
 #include "platform/drive.h"
@@ -259,10 +261,23 @@ class DebugSession {
       }
     }
     if (fileName_.empty()) return Say("(W)rite error, no destination defined");
-    if (!loaded_) return Say("(W)rite error, nothing loaded to write");
+    if (!loaded_) {
+      RemoveEarlierFile();
+      return Say("(W)rite error, nothing loaded to write");
+    }
     uint32_t size = (static_cast<uint32_t>(registers_[BX]) << 16) | registers_[CX];
     if (size > kSegmentSize - offset) return Say("(W)rite error, more bytes than memory holds");
     WriteNamedFile(offset, size);
+  }
+
+  // The file layer's deletion keeps its rules: never a read-only file, a link or an open file.
+  void RemoveEarlierFile() {
+    if (HasWildcards(fileName_)) return;
+    try {
+      DeleteFiles(fileName_);
+    } catch (const Failure&) {
+      // No earlier file, or one that may not be deleted.
+    }
   }
 
   void WriteNamedFile(uint32_t offset, uint32_t size) {

@@ -141,6 +141,16 @@ TEST_F(CommandTest, DebugWritesNothingWhenTheLoadFails) {
   EXPECT_FALSE(Exists("BOOTSECT.DAT"));
 }
 
+TEST_F(CommandTest, AFailedLoadLeavesNoEarlierBootSectorImageBehind) {
+  WriteHostFile("BOOTSECT.DAT", "an image from an earlier run");
+  SetDriveCForTest(MakeDirectoryDrive(Directory().string(), []() -> SectorImage {
+    RaiseFailure(57, "ReadSector0");
+  }));
+  WriteHostFile("BOOTSECT.SCR", kBootScript);
+  RunCommand("DEBUG < BOOTSECT.SCR > NUL");
+  EXPECT_FALSE(Exists("BOOTSECT.DAT")) << "it would pass for the unreadable boot sector";
+}
+
 TEST_F(CommandTest, DebugShowsItsSessionOnTheConsole) {
   WriteHostFile("BOOTSECT.SCR", kBootScript);
   MoveCursor(1, 1);
