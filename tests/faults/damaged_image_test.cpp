@@ -55,7 +55,7 @@ unsigned FirstCluster(const std::string& image, const Layout& at, const std::str
 
 // The first cluster of COMMAND.COM leads to a cluster the volume does not have.
 void ChainOutOfRange(const std::string& path) {
-  std::string image = ReadHostBytes(path);
+  std::string image = FileBytes(path);
   Layout at = LayoutOf(image);
   unsigned first = FirstCluster(image, at, "COMMAND COM");
   unsigned outside = at.clusters + 12;
@@ -68,7 +68,7 @@ void ChainOutOfRange(const std::string& path) {
 
 // The image ends two clusters into COMMAND.COM, as a copy that stopped short would.
 void CutOffInsideTheFile(const std::string& path) {
-  std::string image = ReadHostBytes(path);
+  std::string image = FileBytes(path);
   Layout at = LayoutOf(image);
   unsigned first = FirstCluster(image, at, "COMMAND COM");
   fs::resize_file(path, at.dataStart + (first - 2 + 2) * at.clusterBytes);
@@ -95,7 +95,7 @@ TEST_P(DamagedImage, ReadingTheObjectEndsWithFiftySeven) {
   bool installing = GetParam().phase == Phase::Installation;
   if (!installing) scene.Record(objects);
   GetParam().damage(scene.Image().Path());
-  std::string imageBefore = ReadHostBytes(scene.Image().Path());
+  std::string imageBefore = FileBytes(scene.Image().Path());
   TreeSnapshot before = Snapshot(scene.RunDirectory());
 
   PipeResult run = RunWithPipes(scene.Options(), installing ? " " : "");
@@ -105,18 +105,18 @@ TEST_P(DamagedImage, ReadingTheObjectEndsWithFiftySeven) {
   std::string done = installing ? "Encoded data written!" : kVerified;
   EXPECT_NE(TranscriptRow(run.output, 13).find(done), std::string::npos)
       << "the objects before COMMAND.COM are read as usual\n" << run.output;
-  EXPECT_EQ(ReadHostBytes(scene.Image().Path()), imageBefore);
+  EXPECT_EQ(FileBytes(scene.Image().Path()), imageBefore);
   EXPECT_FALSE(fs::exists(scene.RunFile("KX_FLAG")));
   if (!installing) {
     EXPECT_EQ(Snapshot(scene.RunDirectory()).at(kDataFile), before.at(kDataFile));
     return;
   }
   // The installation stopped inside the last record: the next run refuses what it left.
-  std::string partial = ReadHostBytes(scene.RunFile(kDataFile));
+  std::string partial = FileBytes(scene.RunFile(kDataFile));
   EXPECT_EQ(partial.substr(0, 8), "       O");
   PipeResult next = RunWithPipes(scene.Options(), "");
   EXPECT_EQ(TranscriptRow(next.output, 23), kHeaderRefused) << next.output;
-  EXPECT_EQ(ReadHostBytes(scene.RunFile(kDataFile)), partial);
+  EXPECT_EQ(FileBytes(scene.RunFile(kDataFile)), partial);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -31,7 +31,7 @@ TEST_P(DiskFull, ReportsSixtyOneAndTheNextRunRefusesThePartialFile) {
   size_t whole = RecordedDataFile(objects).size();
   size_t limit = GetParam().fromStart != 0 ? GetParam().fromStart : whole - GetParam().beforeEnd;
   ASSERT_LT(limit, whole);
-  std::string imageBefore = ReadHostBytes(scene.Image().Path());
+  std::string imageBefore = FileBytes(scene.Image().Path());
 
   std::string limited = scene.Wrapper("limited.sh", "prlimit --fsize=" + std::to_string(limit) +
                                                         ":" + std::to_string(limit) + " --");
@@ -39,10 +39,10 @@ TEST_P(DiskFull, ReportsSixtyOneAndTheNextRunRefusesThePartialFile) {
   ASSERT_TRUE(first.status.exited) << Describe(first.status) << "\n" << first.output;
   EXPECT_EQ(first.status.code, 0);
   EXPECT_EQ(TranscriptRow(first.output, 23), kDiskFull) << first.output;
-  EXPECT_EQ(ReadHostBytes(scene.Image().Path()), imageBefore);
+  EXPECT_EQ(FileBytes(scene.Image().Path()), imageBefore);
 
   ASSERT_TRUE(fs::exists(scene.RunFile(kDataFile)));
-  std::string partial = ReadHostBytes(scene.RunFile(kDataFile));
+  std::string partial = FileBytes(scene.RunFile(kDataFile));
   EXPECT_LE(partial.size(), limit);
   EXPECT_EQ(partial.substr(0, 8), "       O") << "the length text is written only at the end";
   size_t records = std::min(partial.size(), whole - 36);  // the notice's wording is free
@@ -52,10 +52,10 @@ TEST_P(DiskFull, ReportsSixtyOneAndTheNextRunRefusesThePartialFile) {
   PipeResult next = RunWithPipes(scene.Options(), "");
   ASSERT_TRUE(next.status.exited) << Describe(next.status);
   EXPECT_EQ(TranscriptRow(next.output, 23), kHeaderRefused) << next.output;
-  EXPECT_EQ(ReadHostBytes(scene.RunFile(kDataFile)), partial) << "the refused file is kept";
+  EXPECT_EQ(FileBytes(scene.RunFile(kDataFile)), partial) << "the refused file is kept";
   EXPECT_FALSE(HostFileIsReadOnly(scene.RunFile(kDataFile)));
   EXPECT_FALSE(fs::exists(scene.RunFile("KX_FLAG")));
-  EXPECT_EQ(ReadHostBytes(scene.Image().Path()), imageBefore);
+  EXPECT_EQ(FileBytes(scene.Image().Path()), imageBefore);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -78,7 +78,7 @@ TEST(DiskFullBaseline, ALimitAboveTheDataFileLetsTheInstallationComplete) {
   for (int row = 11; row <= 14; ++row) {
     EXPECT_NE(TranscriptRow(run.output, row).find(kVerified), std::string::npos) << run.output;
   }
-  EXPECT_EQ(ReadHostBytes(scene.RunFile(kDataFile)).size(), RecordedDataFile(objects).size());
+  EXPECT_EQ(FileBytes(scene.RunFile(kDataFile)).size(), RecordedDataFile(objects).size());
 }
 
 }  // namespace

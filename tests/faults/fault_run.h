@@ -10,9 +10,11 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -23,6 +25,7 @@ namespace faults {
 
 namespace fs = std::filesystem;
 
+constexpr unsigned kImageKiB = 16384;  // room for 8 MB of objects on FAT16
 constexpr uid_t kOrdinaryUser = 65534;  // nobody/nogroup on Debian
 constexpr const char* kDataFile = "KX-DAT.DAT";
 constexpr const char* kProgramFile = "KX-SHW.EXE";
@@ -37,6 +40,15 @@ inline const std::string kShortDataFile = "Data file invalid! Program aborted! S
 inline const std::string kNoBootSector =
     "Required DOS file not found! Program aborted! See Users Manual!";
 inline const std::string kVerified = "Verified successfully!";
+
+// A whole file, read in one piece (drive images are megabytes).
+inline std::string FileBytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + path.string());
+  std::string bytes(fs::file_size(path), '\0');
+  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  return bytes;
+}
 
 // The ByteCode of a byte: upper-case hexadecimal without leading zero.
 inline std::string HexText(unsigned value) {
@@ -70,7 +82,7 @@ inline TreeSnapshot Snapshot(const fs::path& root) {
     std::ostringstream what;
     what << std::oct << info.st_mode << ' ';
     if (S_ISLNK(info.st_mode)) what << "-> " << fs::read_symlink(entry.path()).string();
-    if (S_ISREG(info.st_mode)) what << ReadHostBytes(entry.path());
+    if (S_ISREG(info.st_mode)) what << FileBytes(entry.path());
     tree[entry.path().lexically_relative(root).string()] = what.str();
   }
   return tree;
@@ -125,7 +137,7 @@ class Scene {
 
   // Drive C: as an image holding these files; returns the objects in the order recorded.
   std::vector<std::string> MakeImage(const std::vector<DriveFile>& files) {
-    image_ = std::make_unique<FatImage>((Drive() / "c.img").string());
+    image_ = std::make_unique<FatImage>((Drive() / "c.img").string(), FatImageShape{16, kImageKiB});
     image_->Add(files);
     driveC_ = image_->Path();
     std::vector<std::string> objects{image_->BootSector()};

@@ -81,7 +81,7 @@ TEST_P(Interrupt, EndsCleanlyAndLosesNothing) {
   }
   // What the interrupted installation left is refused, or was small enough to be deleted.
   ASSERT_TRUE(fs::exists(scene.RunFile(kDataFile)));
-  std::string partial = ReadHostBytes(scene.RunFile(kDataFile));
+  std::string partial = FileBytes(scene.RunFile(kDataFile));
   PipeResult next = RunWithPipes(scene.Options(), "");
   ASSERT_TRUE(next.status.exited) << Describe(next.status);
   if (partial.size() < 10) {
@@ -91,7 +91,7 @@ TEST_P(Interrupt, EndsCleanlyAndLosesNothing) {
   }
   EXPECT_EQ(partial.substr(0, 8), "       O");
   EXPECT_EQ(TranscriptRow(next.output, 23), kHeaderRefused) << next.output;
-  EXPECT_EQ(ReadHostBytes(scene.RunFile(kDataFile)), partial);
+  EXPECT_EQ(FileBytes(scene.RunFile(kDataFile)), partial);
   EXPECT_FALSE(HostFileIsReadOnly(scene.RunFile(kDataFile)));
   EXPECT_FALSE(HostFileIsReadOnly(scene.RunFile(kProgramFile)));
 }

@@ -116,12 +116,12 @@ TEST(PermissionAfterwards, ThePartialDataFileIsRefusedByTheNextRun) {
   std::string asUser = scene.AsOrdinaryUser();
   PipeResult first = RunWithPipes(scene.Options(asUser), " ");
   ASSERT_EQ(TranscriptRow(first.output, 23), kAccessDenied) << first.output;
-  std::string partial = ReadHostBytes(scene.RunFile(kDataFile));
+  std::string partial = FileBytes(scene.RunFile(kDataFile));
   ASSERT_EQ(partial.substr(0, 8), "       O");
 
   PipeResult next = RunWithPipes(scene.Options(asUser), "");
   EXPECT_EQ(TranscriptRow(next.output, 23), kHeaderRefused) << next.output;
-  EXPECT_EQ(ReadHostBytes(scene.RunFile(kDataFile)), partial);
+  EXPECT_EQ(FileBytes(scene.RunFile(kDataFile)), partial);
   EXPECT_FALSE(HostFileIsReadOnly(scene.RunFile(kDataFile)));
 }
 
