@@ -266,6 +266,15 @@ std::vector<Damage> AllDamage() {
        [](const Target& t) { t.SetBoot(0x2C, Le(t.BeyondVolume(), 4)); }, io, 57},
       {"NoRootDirectoryEntries", 16, [](const Target& t) { t.SetBoot(0x11, Le(0, 2)); }, io, 57},
       {"SoundPartition", kPartitioned, nullptr, {"DOS", "COMMAND.COM"}, kReadable},
+      // C: is the first DOS partition, and an entry without sectors is no partition.
+      {"SecondDosPartitionIgnored", kPartitioned,
+       [](const Target& t) { WritePartitionEntry(t.image, 1, 0x06, 1, 100); }, io, kReadable},
+      {"EmptyEntryBeforeTheDosPartition", kPartitioned,
+       [](const Target& t) {
+         WritePartitionEntry(t.image, 1, 0x06, kPartitionStart, SizeKiB(kPartitioned) * 2);
+         WritePartitionEntry(t.image, 0, 0x06, 0, 0);
+       },
+       io, kReadable},
       // Boot code that opens with a jump, as many MBRs do, is still no parameter block.
       {"MbrCodeStartingWithAJump", kPartitioned,
        [](const Target& t) {
