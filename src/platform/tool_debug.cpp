@@ -4,7 +4,8 @@
 // under the offending character. Only loaded memory is ever written: after a failed L the
 // memory counts as unloaded and W writes nothing; it removes an earlier file of that name
 // instead, which W would have replaced, so that an unreadable boot sector never leaves an
-// old copy behind to pass for it. Disk sectors are never written.
+// old copy behind to pass for it; a W cut short by a full disk removes what it wrote, for
+// the same reason. Disk sectors are never written.
 #include <unistd.h>
 
 #include <algorithm>
@@ -289,7 +290,10 @@ class DebugSession {
       size_t done = 0;
       while (done < size) {
         ssize_t n = write(file.descriptor.Get(), memory_.data() + offset + done, size - done);
-        if (n <= 0) return Say("Disk full");
+        if (n <= 0) {
+          RemoveEarlierFile();  // a part of the memory must not pass for all of it
+          return Say("Disk full");
+        }
         done += static_cast<size_t>(n);
       }
     } catch (const Failure& failure) {
