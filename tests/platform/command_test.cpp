@@ -3,6 +3,7 @@
 #include "platform/command.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 
 #include <cstdlib>
@@ -272,6 +273,34 @@ TEST_F(CommandTest, ComspecProgramIsRunWithSlashCAndTheTextAndTheEnvironment) {
   unsetenv("KX_PROBE");
   EXPECT_EQ(ReadHostFile("ARGS.TXT"), "/C|REM > KX_FLAG|inherited");
   EXPECT_FALSE(Exists("KX_FLAG")) << "the text is handed over, not interpreted";
+}
+
+// The signal mask of the started interpreter, "SigBlk" or "SigIgn", from its /proc status.
+uint64_t SignalSet(const std::string& status, const std::string& name) {
+  size_t at = status.find(name + ":\t");
+  if (at == std::string::npos) return ~uint64_t{0};
+  return std::stoull(status.substr(at + name.size() + 2, 16), nullptr, 16);
+}
+
+TEST_F(CommandTest, TheInterpreterStartsWithSignalsAtTheirDefaults) {
+  WriteHostFile("SHELL.SH", "#!/bin/sh\ncat /proc/self/status > STATUS.TXT\n");
+  chmod("SHELL.SH", 0755);
+  setenv("COMSPEC", (Directory() / "SHELL.SH").c_str(), 1);
+  struct sigaction ignore{};
+  struct sigaction saved{};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGXFSZ, &ignore, &saved);
+  sigset_t blocked;
+  sigset_t before;
+  sigemptyset(&blocked);
+  sigaddset(&blocked, SIGINT);
+  sigprocmask(SIG_BLOCK, &blocked, &before);
+  RunCommand("REM");
+  sigprocmask(SIG_SETMASK, &before, nullptr);
+  sigaction(SIGXFSZ, &saved, nullptr);
+  std::string status = ReadHostFile("STATUS.TXT");
+  EXPECT_EQ(SignalSet(status, "SigIgn") & (uint64_t{1} << (SIGXFSZ - 1)), 0u);
+  EXPECT_EQ(SignalSet(status, "SigBlk"), 0u);
 }
 
 TEST_F(CommandTest, ComspecNamingAMissingProgramFailsWith5) {
