@@ -155,12 +155,12 @@ void SetHandler(int signalNumber, void (*handler)(int)) {
   sigaction(signalNumber, &action, nullptr);
 }
 
-constexpr int kHandledSignals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGALRM,
-                                   SIGTSTP, SIGCONT, SIGWINCH, SIGXFSZ};
+constexpr int kHandledSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGALRM, SIGTSTP, SIGCONT, SIGWINCH};
 
 void InstallHandlers() {
   // A write beyond the file-size limit then fails with EFBIG, which the file layer reports
   // as a full disk, instead of killing the run with its files and terminal left as they are.
+  // It stays ignored to the end, for the transcript that may go to a log file.
   signal(SIGXFSZ, SIG_IGN);
   SetHandler(SIGINT, OnEndSignal);
   SetHandler(SIGTERM, OnEndSignal);
