@@ -116,7 +116,7 @@ TEST(FirstRun, EscapeAtThePromptAbortsAndCreatesNothing) {
 }
 
 TEST(FirstRun, EscapeDuringTheRecordingRemovesWhatWasWritten) {
-  Site site({SystemFileNames::IoSys, 3 * 1024 * 1024});  // a large COMMAND.COM takes a while
+  Site site({SystemFileNames::IoSys, kLargeCommandSize});
   auto run = site.Start();
   ASSERT_TRUE(run->WaitForText("Press SPACE BAR")) << run->Screen().Dump();
   run->Type(" ");

@@ -53,6 +53,9 @@ inline size_t PlainByteAt(const std::string& bytes, size_t from) {
   throw std::out_of_range("no plain byte");
 }
 
+// A COMMAND.COM large enough that a user can act while it is being recorded or verified.
+constexpr size_t kLargeCommandSize = 2 * 1024 * 1024;
+
 struct SiteSetup {
   SystemFileNames names = SystemFileNames::IoSys;
   size_t commandSize = 47845;
@@ -89,9 +92,10 @@ class Site {
     return std::make_unique<PtyRun>(Options(colours));
   }
 
-  // A first run with the space bar typed through a pipe: installs and verifies.
+  // A first run with the space bar typed through a pipe: installs and verifies. Large
+  // objects under the sanitizers take a while.
   void Install() const {
-    PipeResult run = RunWithPipes(Options(), " ");
+    PipeResult run = RunWithPipes(Options(), " ", std::chrono::minutes(4));
     ASSERT_TRUE(run.status.exited) << Describe(run.status) << "\n" << run.output << run.errors;
     ASSERT_TRUE(Has("KX-DAT.DAT")) << run.output << run.errors;
   }

@@ -219,7 +219,7 @@ TEST(Installation, SystemFileMissingUnderBothNamesEndsTheRecording) {
 // --- Escape ---------------------------------------------------------------------------------
 
 TEST(Verification, EscapeStopsThePassAndLeavesNoFlag) {
-  Site site({SystemFileNames::IoSys, 3 * 1024 * 1024});
+  Site site({SystemFileNames::IoSys, kLargeCommandSize});
   site.Install();
   auto run = site.Start();
   ASSERT_TRUE(run->WaitForText("Read & verify C:\\COMMAND.COM")) << run->Screen().Dump();

@@ -46,7 +46,7 @@ using ScreenCondition = std::function<bool(const VtermScreen&)>;
 
 class PtyRun {
  public:
-  static constexpr std::chrono::milliseconds kPatience{20000};
+  static constexpr std::chrono::milliseconds kPatience{60000};  // only a broken run waits this long
 
   explicit PtyRun(const ProgramOptions& options);
   ~PtyRun();  // a program still running is killed
