@@ -133,6 +133,11 @@ TEST_F(DriveTest, ASuppliedSectorSourceIsSectorZeroOfADirectoryDrive) {
   EXPECT_EQ(DriveC().ReadSector0(), sector);
 }
 
+TEST_F(DriveTest, AFileSystemWithoutABlockDeviceHasNoReadableSectorZero) {
+  std::unique_ptr<Drive> processes = MakeDirectoryDrive("/proc");
+  EXPECT_EQ(FailureOf([&] { processes->ReadSector0(); }), 57);
+}
+
 // --- Image drive ---------------------------------------------------------------------------
 
 bool Shell(const std::string& command) {
