@@ -66,6 +66,72 @@ INSTANTIATE_TEST_SUITE_P(
                       DiskFullCase{"AtTheLastByte", 0, 1}),
     PrintCase);
 
+// The disk fills while DEBUG writes the 512-byte boot sector image: what it wrote must not
+// pass for the boot sector (no false alarm, no flag); stage 2 finds no image instead.
+struct BootSectorCase {
+  const char* name;
+  bool installed;
+};
+
+void PrintTo(const BootSectorCase& boot, std::ostream* out) { *out << boot.name; }
+std::string PrintBootCase(const ::testing::TestParamInfo<BootSectorCase>& info) {
+  return info.param.name;
+}
+
+class DiskFullAtTheBootSector : public ::testing::TestWithParam<BootSectorCase> {};
+
+TEST_P(DiskFullAtTheBootSector, ReportsTheImageMissingInsteadOfACorruption) {
+  Scene scene;
+  std::vector<std::string> objects = scene.MakeImage(DosFiles());
+  if (GetParam().installed) scene.Record(objects);
+  TreeSnapshot before = Snapshot(scene.RunDirectory());
+  std::string imageBefore = FileBytes(scene.Image().Path());
+
+  std::string limited = scene.Wrapper("limited.sh", "prlimit --fsize=300 --");
+  PipeResult run = RunWithPipes(scene.Options(limited), GetParam().installed ? "" : " ");
+  ASSERT_TRUE(run.status.exited) << Describe(run.status);
+  EXPECT_EQ(TranscriptRow(run.output, 23), kNoBootSector) << run.output;
+  EXPECT_EQ(TranscriptRow(run.output, 11).find("WARNING"), std::string::npos) << run.output;
+  EXPECT_FALSE(fs::exists(scene.RunFile("KX_FLAG")));
+  EXPECT_FALSE(fs::exists(scene.RunFile("BOOTSECT.DAT")));
+  EXPECT_EQ(FileBytes(scene.Image().Path()), imageBefore);
+  if (GetParam().installed) {
+    EXPECT_EQ(Snapshot(scene.RunDirectory()).at(kDataFile), before.at(kDataFile));
+    return;
+  }
+  // Nothing was recorded: the data file holds its first 8 characters only, so the next
+  // run deletes it, and the one after that installs afresh.
+  EXPECT_EQ(FileBytes(scene.RunFile(kDataFile)), "       O");
+  PipeResult next = RunWithPipes(scene.Options(), "");
+  EXPECT_EQ(TranscriptRow(next.output, 23), kShortDataFile) << next.output;
+  EXPECT_FALSE(fs::exists(scene.RunFile(kDataFile)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Phases, DiskFullAtTheBootSector,
+                         ::testing::Values(BootSectorCase{"WhileInstalling", false},
+                                           BootSectorCase{"WhileVerifying", true}),
+                         PrintBootCase);
+
+// The transcript goes to a log file on the same full disk: the run still ends with exit
+// code 0, the log holds what fitted, and the data file is refused by the next run as usual.
+TEST(DiskFullLog, TheTranscriptToAFullLogFileEndsTheRunNormally) {
+  Scene scene;
+  scene.MakeImage(DosFiles());
+  std::string limited =
+      WriteScript(scene.Root() / "logged.sh",
+                  "exec prlimit --fsize=1500 -- ./KX-SHW.EXE > '" +
+                      (scene.Elsewhere() / "log.txt").string() + "'\n");
+  PipeResult run = RunWithPipes(scene.Options(limited), " ");
+  ASSERT_TRUE(run.status.exited) << Describe(run.status);
+  EXPECT_EQ(run.status.code, 0);
+  std::string log = FileBytes(scene.Elsewhere() / "log.txt");
+  EXPECT_EQ(log.size(), 1500u);
+  EXPECT_NE(log.find("KESTAVORNILEX"), std::string::npos);
+  EXPECT_EQ(FileBytes(scene.RunFile(kDataFile)).size(), 1500u);
+  PipeResult next = RunWithPipes(scene.Options(), "");
+  EXPECT_EQ(TranscriptRow(next.output, 23), kHeaderRefused) << next.output;
+}
+
 // The limit lies above what the installation writes: it completes and verifies, so the
 // limit itself does not disturb the run.
 TEST(DiskFullBaseline, ALimitAboveTheDataFileLetsTheInstallationComplete) {
