@@ -312,10 +312,10 @@ size_t ImageVolume::ReadFile(const FatFile& file, uint32_t offset, unsigned char
     uint64_t index = position / clusterBytes;
     uint64_t within = position % clusterBytes;
     uint64_t remaining = total - done;
+    if (index >= file.clusters.size()) RaiseFailure(kUnreadable, "ReadFatFile");
     // Consecutive clusters are read with one call: the common case of an unfragmented file.
     uint64_t last = std::min<uint64_t>((within + remaining - 1) / clusterBytes + index,
                                        file.clusters.size() - 1);
-    if (index >= file.clusters.size()) RaiseFailure(kUnreadable, "ReadFatFile");
     uint64_t end = index;
     while (end < last && file.clusters[end + 1] == file.clusters[end] + 1) ++end;
     if (!IsInRange(file.clusters[index]) || !IsInRange(file.clusters[end])) {

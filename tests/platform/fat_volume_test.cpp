@@ -316,6 +316,26 @@ INSTANTIATE_TEST_SUITE_P(Kinds, FatImageTest, testing::ValuesIn(kKinds),
                            return info.param.name;
                          });
 
+// A FatFile that did not come from this volume's OpenFile must not lead a read astray.
+TEST(FatVolumeReadFile, ChainNotOfThisVolumeIsUnreadable) {
+  auto volume = FatVolume::Open(ImageOf(kKinds[1]).path);
+  const FatFile files[] = {
+      {100, {}, 0},
+      {100, {0xFFF0}, 0},
+      {100, {0}, 0},
+      {5000, {3}, 0},
+  };
+  for (const FatFile& file : files) {
+    unsigned char buffer[5000];
+    try {
+      volume->ReadFile(file, 0, buffer, sizeof buffer);
+      ADD_FAILURE() << "read a chain of " << file.clusters.size() << " clusters";
+    } catch (const Failure& failure) {
+      EXPECT_EQ(failure.code, 57);
+    }
+  }
+}
+
 // A file over nearly the whole of a floppy's FAT12 volume: its chain passes every place where
 // a 12-bit entry is split between two sectors of the FAT.
 TEST(FatVolumeFat12, FileFillingTheVolumeReadsBack) {
