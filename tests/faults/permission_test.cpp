@@ -1,6 +1,6 @@
 // An ordinary user meets files it may not read and a current directory it may not write:
-// a protected object without read permission, a boot sector the user cannot load, a first
-// or a later run in a read-only directory. Each ends with its line on row 23, and neither the
+// a protected object or the data file without read permission, a boot sector the user cannot
+// load, a first or a later run in a read-only directory. Each ends with its line on row 23, and neither the
 // objects nor the data file change. The program runs as user nobody (the tests run as root).
 #include <gtest/gtest.h>
 
@@ -15,6 +15,8 @@ namespace {
 
 enum class Arrangement {
   CommandInterpreterUnreadable,  // drive C: a directory, COMMAND.COM of mode 000
+  SystemFileUnreadable,          // drive C: a directory, IO.SYS of mode 000
+  DataFileUnreadable,            // drive C: a directory, KX-DAT.DAT of mode 000, not the user's
   BootSectorUnreadable,          // drive C: a directory, its device not readable by the user
   CurrentDirectoryReadOnly,      // drive C: an image
 };
@@ -49,7 +51,7 @@ TEST_P(Permission, EndsWithItsLineAndChangesNothing) {
     std::vector<DriveFile> files = DosFiles();
     scene.MakeDirectoryDrive(files);
     objects = {bootSector, files[0].bytes, files[1].bytes, files[2].bytes};
-    if (param.arrangement == Arrangement::CommandInterpreterUnreadable) {
+    if (param.arrangement != Arrangement::BootSectorUnreadable) {
       scene.UseCommandInterpreter(bootSector);
     }
   }
@@ -57,6 +59,13 @@ TEST_P(Permission, EndsWithItsLineAndChangesNothing) {
   scene.HandToOrdinaryUser();
   if (param.arrangement == Arrangement::CommandInterpreterUnreadable) {
     fs::permissions(scene.Drive() / "COMMAND.COM", fs::perms::none);
+  }
+  if (param.arrangement == Arrangement::SystemFileUnreadable) {
+    fs::permissions(scene.Drive() / "IO.SYS", fs::perms::none);
+  }
+  if (param.arrangement == Arrangement::DataFileUnreadable) {
+    ASSERT_EQ(lchown(scene.RunFile(kDataFile).c_str(), 0, 0), 0);
+    fs::permissions(scene.RunFile(kDataFile), fs::perms::none);
   }
   if (param.arrangement == Arrangement::CurrentDirectoryReadOnly) {
     fs::permissions(scene.RunDirectory(), fs::perms::owner_read | fs::perms::owner_exec |
@@ -93,6 +102,10 @@ INSTANTIATE_TEST_SUITE_P(
                        Arrangement::CommandInterpreterUnreadable, true, kAccessDenied},
         PermissionCase{"UnreadableCommandInterpreterWhileInstalling",
                        Arrangement::CommandInterpreterUnreadable, false, kAccessDenied},
+        PermissionCase{"UnreadableFirstSystemFileWhileVerifying",
+                       Arrangement::SystemFileUnreadable, true, kAccessDenied},
+        PermissionCase{"UnreadableDataFile", Arrangement::DataFileUnreadable, true,
+                       kAccessDenied},
         PermissionCase{"UnreadableBootSectorWhileVerifying", Arrangement::BootSectorUnreadable,
                        true, kNoBootSector},
         PermissionCase{"UnreadableBootSectorWhileInstalling", Arrangement::BootSectorUnreadable,
