@@ -95,11 +95,6 @@ inline std::string Names(const TreeSnapshot& tree) {
   return names;
 }
 
-inline int FileMode(const fs::path& path) {
-  struct stat info {};
-  return lstat(path.c_str(), &info) == 0 ? static_cast<int>(info.st_mode & 07777) : -1;
-}
-
 // Row `row` (from 1) of the plain transcript the program prints when its output is no terminal.
 inline std::string TranscriptRow(const std::string& transcript, int row) {
   std::istringstream lines(transcript);
