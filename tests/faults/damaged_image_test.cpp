@@ -71,7 +71,8 @@ void CutOffInsideTheFile(const std::string& path) {
   std::string image = FileBytes(path);
   Layout at = LayoutOf(image);
   unsigned first = FirstCluster(image, at, "COMMAND COM");
-  fs::resize_file(path, at.dataStart + (first - 2 + 2) * at.clusterBytes);
+  size_t fileStart = at.dataStart + (first - 2) * at.clusterBytes;  // clusters count from 2
+  fs::resize_file(path, fileStart + 2 * at.clusterBytes);
 }
 
 enum class Phase { Installation, Verification };
