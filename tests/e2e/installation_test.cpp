@@ -71,13 +71,11 @@ TEST(FirstRun, DataFileHoldsEveryByteOfTheFourObjectsInOrder) {
   Site site;
   site.Install();
   std::string data = site.Read("KX-DAT.DAT");
-  std::string body = DataFileBody(site.Objects());
-  ASSERT_EQ(8 + body.size() + 36, data.size());
+  ASSERT_TRUE(HoldsRecordsOf(data, site.Objects()));
   std::string header = Hex(static_cast<uint32_t>(data.size()));
   header.resize(7, ' ');
   EXPECT_EQ(header + "O", data.substr(0, 8));
-  EXPECT_TRUE(data.compare(8, body.size(), body) == 0) << "the records differ from the objects";
-  for (char c : data.substr(8 + body.size()))
+  for (char c : data.substr(data.size() - 36))
     EXPECT_TRUE(c >= 32 && c != 26 && c != 'Z') << "notice character " << int(c);
 }
 
@@ -116,7 +114,7 @@ TEST(FirstRun, EscapeAtThePromptAbortsAndCreatesNothing) {
 }
 
 TEST(FirstRun, EscapeDuringTheRecordingRemovesWhatWasWritten) {
-  Site site({SystemFileNames::IoSys, kLargeCommandSize});
+  Site site({SystemFileNames::IoSys, kLargeCommandSize, {}});
   auto run = site.Start();
   ASSERT_TRUE(run->WaitForText("Press SPACE BAR")) << run->Screen().Dump();
   run->Type(" ");

@@ -59,12 +59,13 @@ constexpr size_t kLargeCommandSize = 2 * 1024 * 1024;
 struct SiteSetup {
   SystemFileNames names = SystemFileNames::IoSys;
   size_t commandSize = 47845;
+  FatImageShape shape;
 };
 
 class Site {
  public:
   explicit Site(const SiteSetup& setup = {})
-      : root_("kx-e2e"), dir_(root_.Path() / "GUARD"), drive_(root_.File("drive-c.img")) {
+      : root_("kx-e2e"), dir_(root_.Path() / "GUARD"), drive_(root_.File("drive-c.img"), setup.shape) {
     fs::create_directory(dir_);
     fs::copy_file(KX_PROGRAM, dir_ / "KX-SHW.EXE");
     drive_.Add(MadeUpDosFiles(setup.names, setup.commandSize));
@@ -119,6 +120,15 @@ inline std::string DataFileBody(const std::vector<std::string>& objects) {
   std::string records;
   for (const auto& object : objects) records += RecordOf(object);
   return records;
+}
+
+// The data file is header, the records of exactly these objects, and the notice.
+inline ::testing::AssertionResult HoldsRecordsOf(const std::string& data, const std::vector<std::string>& objects) {
+  std::string body = DataFileBody(objects);
+  if (data.size() != 8 + body.size() + 36)
+    return ::testing::AssertionFailure() << "data file of " << data.size() << " bytes for records of " << body.size();
+  if (data.compare(8, body.size(), body) != 0) return ::testing::AssertionFailure() << "the records differ";
+  return ::testing::AssertionSuccess();
 }
 
 

@@ -98,7 +98,7 @@ void PrintTo(const SignalCase& c, std::ostream* out) { *out << c.name; }
 class SignalDuringVerification : public ::testing::TestWithParam<SignalCase> {};
 
 TEST_P(SignalDuringVerification, GivesTheTerminalBack) {
-  Site site({SystemFileNames::IoSys, kLargeCommandSize});
+  Site site({SystemFileNames::IoSys, kLargeCommandSize, {}});
   site.Install();
   auto run = site.Start();
   ASSERT_TRUE(run->WaitForText("Read & verify C:\\COMMAND.COM")) << run->Screen().Dump();

@@ -137,7 +137,7 @@ INSTANTIATE_TEST_SUITE_P(
 // --- The other names of the system files ---------------------------------------------------
 
 TEST(Verification, SystemFilesUnderTheirOtherNamesAreRecordedAndVerified) {
-  Site site({SystemFileNames::IbmBio});
+  Site site({SystemFileNames::IbmBio, 47845, {}});
   auto run = site.Start();
   ASSERT_TRUE(run->WaitForText("Press SPACE BAR")) << run->Screen().Dump();
   run->Type(" ");
@@ -155,9 +155,7 @@ TEST(Verification, SystemFilesUnderTheirOtherNamesAreRecordedAndVerified) {
   }
   EXPECT_EQ("", expected.Differences(run->Screen(), TerminalColours::Ansi16));
   std::string data = site.Read("KX-DAT.DAT");
-  std::string body = DataFileBody(site.Objects({"IBMBIO.COM", "IBMDOS.COM", "COMMAND.COM"}));
-  EXPECT_TRUE(data.size() == 8 + body.size() + 36 && data.compare(8, body.size(), body) == 0)
-      << "the records are not those of IBMBIO.COM and IBMDOS.COM";
+  EXPECT_TRUE(HoldsRecordsOf(data, site.Objects({"IBMBIO.COM", "IBMDOS.COM", "COMMAND.COM"})));
   EXPECT_FALSE(site.Has("KX_FLAG"));
 }
 
@@ -219,7 +217,7 @@ TEST(Installation, SystemFileMissingUnderBothNamesEndsTheRecording) {
 // --- Escape ---------------------------------------------------------------------------------
 
 TEST(Verification, EscapeStopsThePassAndLeavesNoFlag) {
-  Site site({SystemFileNames::IoSys, kLargeCommandSize});
+  Site site({SystemFileNames::IoSys, kLargeCommandSize, {}});
   site.Install();
   auto run = site.Start();
   ASSERT_TRUE(run->WaitForText("Read & verify C:\\COMMAND.COM")) << run->Screen().Dump();
