@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <array>
 #include <cctype>
 #include <cstdio>
@@ -290,6 +291,7 @@ class DebugSession {
       size_t done = 0;
       while (done < size) {
         ssize_t n = write(file.descriptor.Get(), memory_.data() + offset + done, size - done);
+        if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
           RemoveEarlierFile();  // a part of the memory must not pass for all of it
           return Say("Disk full");
