@@ -29,7 +29,7 @@ TEST_P(FirstRunInTerminal, InstallsThenVerifiesEveryObjectInTheSameRun) {
   Site site;
   auto run = site.Start(colours);
   ASSERT_TRUE(run->WaitForText("Press SPACE BAR")) << run->Screen().Dump();
-  EXPECT_EQ("", Fixture("installation_screen.txt").Differences(run->Screen(), colours));
+  EXPECT_TRUE(ScreenMatches(Fixture("installation_screen.txt"), run->Screen(), colours));
   EXPECT_FALSE(site.Has("KX-DAT.DAT")) << "nothing is written before the space bar";
 
   run->Type(" ");
@@ -54,7 +54,7 @@ TEST_P(FirstRunInTerminal, InstallsThenVerifiesEveryObjectInTheSameRun) {
   ExitStatus status = run->WaitForExit();
   ASSERT_TRUE(status.exited) << Describe(status);
   EXPECT_EQ(0, status.code);
-  EXPECT_EQ("", Fixture("verified_screen.txt").Differences(run->Screen(), colours));
+  EXPECT_TRUE(ScreenMatches(Fixture("verified_screen.txt"), run->Screen(), colours));
   EXPECT_EQ(0, run->Screen().BellCount());
 
   EXPECT_TRUE(site.IsReadOnly("KX-DAT.DAT"));
@@ -88,7 +88,7 @@ TEST(FirstRun, OtherKeysAtThePromptAreIgnoredUntilTheSpaceBar) {
   run->Type(" ");
   ExitStatus status = run->WaitForExit();
   ASSERT_TRUE(status.exited) << Describe(status);
-  EXPECT_EQ("", Fixture("verified_screen.txt").Differences(run->Screen(), TerminalColours::Ansi16));
+  EXPECT_TRUE(ScreenMatches(Fixture("verified_screen.txt"), run->Screen(), TerminalColours::Ansi16));
   EXPECT_TRUE(site.IsReadOnly("KX-DAT.DAT"));
 }
 
@@ -103,7 +103,7 @@ TEST(FirstRun, EscapeAtThePromptAbortsAndCreatesNothing) {
   EXPECT_EQ(0, status.code);
   ExpectedScreen cleared(1, 25);
   cleared.Put(23, 1, "Automatic installation aborted by user!", kYellow);
-  EXPECT_EQ("", cleared.Differences(run->Screen(), TerminalColours::Ansi16));
+  EXPECT_TRUE(ScreenMatches(cleared, run->Screen(), TerminalColours::Ansi16));
   for (const char* absent : {"KX-DAT.DAT", "BOOTSECT.DAT", "BOOTSECT.SCR", "KX_FLAG"})
     EXPECT_FALSE(site.Has(absent)) << absent;
   EXPECT_FALSE(site.IsReadOnly("KX-SHW.EXE"));
@@ -114,22 +114,47 @@ TEST(FirstRun, EscapeAtThePromptAbortsAndCreatesNothing) {
 }
 
 TEST(FirstRun, EscapeDuringTheRecordingRemovesWhatWasWritten) {
-  Site site({SystemFileNames::IoSys, kLargeCommandSize, {}});
+  Site site;
   auto run = site.Start();
   ASSERT_TRUE(run->WaitForText("Press SPACE BAR")) << run->Screen().Dump();
-  run->Type(" ");
-  ASSERT_TRUE(run->WaitForText("Read & encode C:\\COMMAND.COM")) << run->Screen().Dump();
-  EXPECT_TRUE(site.Has("KX-DAT.DAT")) << "the data file is being written";
-  run->Type("\x1b");
+  // Typed together: the space starts the recording, which takes the Escape after its first byte.
+  run->Type(std::string(" ") + kEscapeNow);
   ExitStatus status = run->WaitForExit();
   ASSERT_TRUE(status.exited) << Describe(status);
   EXPECT_EQ(0, status.code);
-  EXPECT_TRUE(EndsWithMessage(run->Screen(), "Automatic installation aborted by user!", kYellow));
-  EXPECT_TRUE(ShowsAt(run->Screen(), 14, 52, "Writing to data file..", kYellow)) << "stopped mid-object";
-  EXPECT_TRUE(ShowsAt(run->Screen(), 8, 32, " KESTAVORNILEX (TM) ", kLightRed)) << "the status screen stays";
+  ExpectedScreen expected = Fixture("verified_screen.txt");
+  std::string first = Hex(static_cast<unsigned char>(site.Drive().BootSector()[0]));
+  expected.Put(11, 8, "Read & encode BOOT SECTOR", kYellow);
+  expected.Put(11, 39, "───    ───", kYellow).Put(11, 43, first, kYellow);
+  expected.Put(11, 52, "Writing to data file..", kYellow);
+  for (int row = 12; row <= 14; ++row)
+    expected.Put(row, 7, std::string(30, ' ')).Put(row, 38, std::string(12, ' ')).Put(row, 51, std::string(24, ' '));
+  expected.Put(23, 1, "Automatic installation aborted by user!", kYellow);
+  EXPECT_TRUE(ScreenMatches(expected, run->Screen(), TerminalColours::Ansi16));
   for (const char* absent : {"KX-DAT.DAT", "BOOTSECT.DAT", "BOOTSECT.SCR", "KX_FLAG"})
     EXPECT_FALSE(site.Has(absent)) << absent;
   EXPECT_FALSE(site.IsReadOnly("KX-SHW.EXE"));
+}
+
+TEST(FirstRun, EscapeDuringThePauseStopsTheVerificationAtItsFirstByte) {
+  Site site;
+  auto run = site.Start();
+  ASSERT_TRUE(run->WaitForText("Press SPACE BAR")) << run->Screen().Dump();
+  run->Type(" ");
+  ASSERT_TRUE(run->WaitUntil(RecordingDone)) << run->Screen().Dump();
+  run->Type(kEscapeNow);  // the pause does not read keys: the verification gets them
+  ExitStatus status = run->WaitForExit();
+  ASSERT_TRUE(status.exited) << Describe(status);
+  EXPECT_EQ(0, status.code);
+  ExpectedScreen expected = Fixture("verified_screen.txt");
+  std::string first = Hex(static_cast<unsigned char>(site.Drive().BootSector()[0]));
+  expected.Put(11, 39, first, kYellow).Put(11, 47, first, kYellow);
+  expected.Put(11, 52, "Reading & verifying...", kYellow);
+  for (int row = 12; row <= 14; ++row) expected.Put(row, 7, std::string(30, ' ')).Put(row, 38, std::string(12, ' ')).Put(row, 51, std::string(24, ' '));
+  expected.Put(23, 1, "Program aborted by user!", kYellow);
+  EXPECT_TRUE(ScreenMatches(expected, run->Screen(), TerminalColours::Ansi16));
+  EXPECT_TRUE(site.IsReadOnly("KX-DAT.DAT")) << "the installation itself was complete";
+  for (const char* gone : {"BOOTSECT.DAT", "BOOTSECT.SCR", "KX_FLAG"}) EXPECT_FALSE(site.Has(gone)) << gone;
 }
 
 }  // namespace

@@ -53,8 +53,11 @@ inline size_t PlainByteAt(const std::string& bytes, size_t from) {
   throw std::out_of_range("no plain byte");
 }
 
-// A COMMAND.COM large enough that a user can act while it is being recorded or verified.
-constexpr size_t kLargeCommandSize = 2 * 1024 * 1024;
+// A COMMAND.COM large enough that a user can act while it is being verified.
+constexpr size_t kLargeCommandSize = 4 * 1024 * 1024;
+
+// Escape followed by another key is Escape at once: the terminal waits for no sequence.
+inline const char* const kEscapeNow = "\x1bx";
 
 struct SiteSetup {
   SystemFileNames names = SystemFileNames::IoSys;
@@ -131,6 +134,13 @@ inline ::testing::AssertionResult HoldsRecordsOf(const std::string& data, const 
   return ::testing::AssertionSuccess();
 }
 
+
+inline ::testing::AssertionResult ScreenMatches(const ExpectedScreen& expected, const VtermScreen& screen,
+                                               TerminalColours colours) {
+  std::string differences = expected.Differences(screen, colours);
+  if (differences.empty()) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << differences;
+}
 
 // Cell colours of a row's text as PC colours, for messages: checks each cell of the text.
 inline ::testing::AssertionResult ShowsAt(const VtermScreen& screen, int row, int column,

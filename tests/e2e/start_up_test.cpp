@@ -33,7 +33,7 @@ TEST_P(WrongPlace, RefusesToRunAndCreatesNothing) {
   EXPECT_EQ(0, status.code);
   ExpectedScreen cleared(1, 25);
   cleared.Put(23, 1, "KESTAVORNILEX is not in the current directory! Program aborted!", kYellow);
-  EXPECT_EQ("", cleared.Differences(run->Screen(), TerminalColours::Ansi16));
+  EXPECT_TRUE(ScreenMatches(cleared, run->Screen(), TerminalColours::Ansi16));
   for (const fs::path& dir : {site.Dir(), fs::path(options.workingDirectory)})
     for (const char* absent : {"KX-DAT.DAT", "BOOTSECT.DAT", "BOOTSECT.SCR", "KX_FLAG"})
       EXPECT_FALSE(fs::exists(dir / absent)) << dir / absent;
@@ -89,7 +89,7 @@ TEST_P(ChangedProgram, FailsItsSelfVerification) {
   EXPECT_EQ(0, status.code);
   ExpectedScreen cleared(1, 25);
   cleared.Put(23, 1, "KESTAVORNILEX self-verify failure! Program aborted! See Users Manual!", kLightRed);
-  EXPECT_EQ("", cleared.Differences(run->Screen(), TerminalColours::Ansi16));
+  EXPECT_TRUE(ScreenMatches(cleared, run->Screen(), TerminalColours::Ansi16));
   EXPECT_FALSE(site.Has("KX-DAT.DAT"));
   EXPECT_FALSE(site.IsReadOnly("KX-SHW.EXE"));
   EXPECT_EQ(changed, ReadHostBytes(program)) << "the program file is left as it is";

@@ -28,7 +28,7 @@ TEST(Verification, SecondRunVerifiesEveryObjectAndChangesNothing) {
   ASSERT_TRUE(end.status.exited) << Describe(end.status);
   EXPECT_EQ(0, end.status.code);
   const VtermScreen& screen = end.run->Screen();
-  EXPECT_EQ("", Fixture("verified_screen.txt").Differences(screen, TerminalColours::Ansi16));
+  EXPECT_TRUE(ScreenMatches(Fixture("verified_screen.txt"), screen, TerminalColours::Ansi16));
   // Both codes of each object's last byte are left standing in its row.
   std::vector<std::string> objects = site.Objects();
   for (int stage = 2; stage <= 5; ++stage) {
@@ -49,7 +49,7 @@ TEST(Verification, FlagLeftByAnEarlierRunStaysThroughACleanRun) {
   WriteHostBytes(site.File("KX_FLAG"), "kept");
   Finished end = RunToTheEnd(site);
   ASSERT_TRUE(end.status.exited) << Describe(end.status);
-  EXPECT_EQ("", Fixture("verified_screen.txt").Differences(end.run->Screen(), TerminalColours::Ansi16));
+  EXPECT_TRUE(ScreenMatches(Fixture("verified_screen.txt"), end.run->Screen(), TerminalColours::Ansi16));
   EXPECT_EQ("kept", site.Read("KX_FLAG")) << "the program never reads, empties or removes the flag";
 }
 
@@ -102,7 +102,7 @@ TEST_P(Corruption, WarnsInTheObjectsRowAndVerifiesTheOthers) {
   EXPECT_EQ(0, end.status.code);
   ExpectedScreen expected = Fixture("verified_screen.txt");
   for (const Warning& warning : c.warnings) expected.Put(warning.row, 52, warning.text, kLightRed);
-  EXPECT_EQ("", expected.Differences(end.run->Screen(), TerminalColours::Ansi16));
+  EXPECT_TRUE(ScreenMatches(expected, end.run->Screen(), TerminalColours::Ansi16));
   EXPECT_EQ(3 * static_cast<int>(c.warnings.size()), end.run->Screen().BellCount());
 
   ASSERT_TRUE(site.Has("KX_FLAG"));
@@ -153,7 +153,7 @@ TEST(Verification, SystemFilesUnderTheirOtherNamesAreRecordedAndVerified) {
     expected.Put(row, 39, "??", kLightRed).Put(row, 42, "<──>", kLightRed).Put(row, 47, "??", kLightRed);
     expected.Put(row, 52, "Verified successfully!", kLightRed);
   }
-  EXPECT_EQ("", expected.Differences(run->Screen(), TerminalColours::Ansi16));
+  EXPECT_TRUE(ScreenMatches(expected, run->Screen(), TerminalColours::Ansi16));
   std::string data = site.Read("KX-DAT.DAT");
   EXPECT_TRUE(HoldsRecordsOf(data, site.Objects({"IBMBIO.COM", "IBMDOS.COM", "COMMAND.COM"})));
   EXPECT_FALSE(site.Has("KX_FLAG"));
@@ -221,7 +221,7 @@ TEST(Verification, EscapeStopsThePassAndLeavesNoFlag) {
   site.Install();
   auto run = site.Start();
   ASSERT_TRUE(run->WaitForText("Read & verify C:\\COMMAND.COM")) << run->Screen().Dump();
-  run->Type("\x1b");
+  run->Type(kEscapeNow);
   ExitStatus status = run->WaitForExit();
   ASSERT_TRUE(status.exited) << Describe(status);
   EXPECT_EQ(0, status.code);
