@@ -64,7 +64,8 @@ TEST_P(FirstRunInTerminal, InstallsThenVerifiesEveryObjectInTheSameRun) {
 
 INSTANTIATE_TEST_SUITE_P(Terminals, FirstRunInTerminal,
                          ::testing::Values(ColourCase{"SixteenColours", TerminalColours::Ansi16},
-                                           ColourCase{"TrueColour", TerminalColours::TrueColour}),
+                                           ColourCase{"TrueColour", TerminalColours::TrueColour},
+                                           ColourCase{"NoColour", TerminalColours::None}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(FirstRun, DataFileHoldsEveryByteOfTheFourObjectsInOrder) {
