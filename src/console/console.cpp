@@ -21,7 +21,7 @@ struct TestConsole {
   std::deque<std::string> keys;
 };
 
-Screen screen;
+Screen& screen = console_fast::g_screen;
 TestConsole test;
 int beeps = 0;
 
@@ -38,12 +38,39 @@ void QueueKeyTexts(std::string_view keys) {
   }
 }
 
+// Every operation that takes the full path serves the host first; the fast path may then be
+// taken again for a few calls.
+void NoteQueuedKeys();
+
+// Calls served less than this apart form a quick run.
+constexpr int64_t kRunGapNanoseconds = 100'000;
+
+int64_t MonotonicNanoseconds() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+void AllowFastPath() {
+  static int64_t lastService = 0;
+  const int64_t now = MonotonicNanoseconds();
+  const bool inARun = now - lastService < kRunGapNanoseconds;
+  lastService = now;
+  console_fast::g_callsBeforeService = inARun ? console_fast::kCallsPerServiceInARun : 0;
+}
+
 void BeforeOperation() {
+  AllowFastPath();
   if (!test.active) ServiceTerminal(screen);
+  NoteQueuedKeys();
 }
 
 void AfterWrite() {
   if (!test.active) AfterScreenWrite(screen);
+}
+
+void NoteQueuedKeys() {
+  console_fast::g_keyQueued = test.active ? !test.keys.empty() : TerminalKeyQueued();
 }
 
 float TimeOfDaySeconds() {
@@ -57,6 +84,12 @@ float TimeOfDaySeconds() {
 }
 
 }  // namespace
+
+namespace console_fast {
+Screen g_screen;
+int g_callsBeforeService = 0;
+bool g_keyQueued = false;
+}  // namespace console_fast
 
 void ClearScreen() {
   BeforeOperation();
@@ -73,19 +106,19 @@ void SetColour(int foreground, int background) {
   screen.SetColour(foreground, background);
 }
 
-void MoveCursor(int row, int column) {
+void MoveCursorServed(int row, int column) {
   BeforeOperation();
   screen.MoveCursor(row, column);
   AfterWrite();
 }
 
-void WriteText(std::string_view text) {
+void WriteTextServed(std::string_view text) {
   BeforeOperation();
   screen.WriteText(text);
   AfterWrite();
 }
 
-void WriteLine(std::string_view text) {
+void WriteLineServed(std::string_view text) {
   BeforeOperation();
   screen.WriteLine(text);
   AfterWrite();
@@ -97,12 +130,16 @@ void WriteNumber(int16_t value) {
   AfterWrite();
 }
 
-std::string PollKey() {
+std::string PollKeyServed() {
   BeforeOperation();
-  if (!test.active) return PollTerminalKey(screen);
-  if (test.keys.empty()) return "";
-  std::string key = std::move(test.keys.front());
-  test.keys.pop_front();
+  std::string key;
+  if (!test.active) {
+    key = PollTerminalKey(screen);
+  } else if (!test.keys.empty()) {
+    key = std::move(test.keys.front());
+    test.keys.pop_front();
+  }
+  NoteQueuedKeys();
   return key;
 }
 
@@ -136,6 +173,7 @@ void Pause(int seconds) {
     }
     WaitStep(screen);
   }
+  NoteQueuedKeys();  // keys typed during the pause wait for the next PollKey
 }
 
 bool KeysMayStillCome() {
@@ -165,15 +203,22 @@ void UseTestConsole(std::string keys, bool keepInputOpen, std::function<float()>
   QueueKeyTexts(keys);
   screen = Screen();
   beeps = 0;
+  console_fast::g_callsBeforeService = 0;
+  NoteQueuedKeys();
 }
 
-void QueueTestKeys(std::string_view keys) { QueueKeyTexts(keys); }
+void QueueTestKeys(std::string_view keys) {
+  QueueKeyTexts(keys);
+  NoteQueuedKeys();
+}
 
 void UseHostConsole() {
   GiveTerminalBack(screen);
   test = TestConsole{};
   screen = Screen();
   beeps = 0;
+  console_fast::g_callsBeforeService = 0;
+  NoteQueuedKeys();
 }
 
 int BeepsSounded() { return beeps; }

@@ -9,16 +9,18 @@
 #include <string>
 #include <string_view>
 
+#include "console/fast_path.h"
+
 class Screen;
 
 void ClearScreen();
 void SelectTextScreen();
 void SetColour(int foreground, int background);
-void MoveCursor(int row, int column);
-void WriteText(std::string_view text);
-void WriteLine(std::string_view text);
+inline void MoveCursor(int row, int column);
+inline void WriteText(std::string_view text);
+inline void WriteLine(std::string_view text);
 void WriteNumber(int16_t value);
-std::string PollKey();  // "", one character, or "\0" + scan code
+inline std::string PollKey();  // "", one character, or "\0" + scan code
 void Beep();
 float ClockSeconds();
 void Pause(int seconds);
@@ -58,3 +60,30 @@ int BeepsSounded();
 // Leaves the test console, for tests of the host terminal itself: the screen is reset and the
 // next TakeConsole takes standard input and output.
 void UseHostConsole();
+
+// --- The operations with an inline fast path (fast_path.h) -------------------------------
+
+void MoveCursorServed(int row, int column);
+void WriteTextServed(std::string_view text);
+void WriteLineServed(std::string_view text);
+std::string PollKeyServed();
+
+[[gnu::always_inline]] inline void MoveCursor(int row, int column) {
+  if (!console_fast::TakeFastPath()) return MoveCursorServed(row, column);
+  console_fast::g_screen.MoveCursor(row, column);
+}
+
+[[gnu::always_inline]] inline void WriteText(std::string_view text) {
+  if (!console_fast::TakeFastPath()) return WriteTextServed(text);
+  console_fast::g_screen.WriteText(text);
+}
+
+[[gnu::always_inline]] inline void WriteLine(std::string_view text) {
+  if (!console_fast::TakeFastPath()) return WriteLineServed(text);
+  console_fast::g_screen.WriteLine(text);
+}
+
+[[gnu::always_inline]] inline std::string PollKey() {
+  if (console_fast::g_keyQueued || !console_fast::TakeFastPath()) return PollKeyServed();
+  return {};
+}

@@ -86,7 +86,7 @@ void KeyDecoder::EndOfWait() {
 }
 
 std::string KeyDecoder::TakeKey() {
-  if (keys_.empty()) return "";
+  if (keys_.empty()) return {};
   std::string key = std::move(keys_.front());
   keys_.pop_front();
   return key;

@@ -14,7 +14,7 @@ uint8_t AttributeOf(int foreground, int background) {
   return static_cast<uint8_t>(attribute);
 }
 
-Screen::Screen() { cells_.fill(Cell{' ', kStartAttribute}); }
+Screen::Screen() { cells_.fill(Packed(' ', kStartAttribute)); }
 
 void Screen::Clear() {
   for (int row = 1; row <= kTextAreaRows; ++row) BlankRow(row);
@@ -31,21 +31,13 @@ void Screen::SetColour(int foreground, int background) {
   attribute_ = AttributeOf(foreground, background);
 }
 
-void Screen::MoveCursor(int row, int column) {
-  if (row < 1 || row > kRows || column < 1 || column > kColumns) RaiseFailure(5, "MoveCursor");
-  cursorRow_ = row;
-  cursorColumn_ = column;
-}
+void Screen::RaiseRangeFailure() { RaiseFailure(5, "MoveCursor"); }
 
-void Screen::WriteText(std::string_view text) {
-  int columnsLeft = kColumns - cursorColumn_ + 1;
-  if (static_cast<int>(text.size()) > columnsLeft && cursorColumn_ != 1) LineEnd();
+// A text longer than what is left of the row starts on the next row, unless the cursor is at
+// column 1 already; a character that would go to column 81 makes a line end first.
+void Screen::WriteTextAcrossRows(std::string_view text) {
+  if (cursorColumn_ != 1) LineEnd();
   for (char character : text) PutCharacter(static_cast<uint8_t>(character));
-}
-
-void Screen::WriteLine(std::string_view text) {
-  WriteText(text);
-  LineEnd();
 }
 
 void Screen::WriteNumber(int16_t value) {
@@ -56,20 +48,9 @@ void Screen::WriteNumber(int16_t value) {
   WriteText(text);
 }
 
-// The cursor just past column 80 counts as the end of its row: one line end moves it once.
-void Screen::LineEnd() {
-  cursorColumn_ = 1;
-  if (cursorRow_ >= kTextAreaRows) {
-    cursorRow_ = kTextAreaRows;
-    ScrollTextArea();
-    return;
-  }
-  ++cursorRow_;
-}
-
 void Screen::PutCharacter(uint8_t character) {
   if (cursorColumn_ > kColumns) LineEnd();
-  cells_[Index(cursorRow_, cursorColumn_)] = Cell{character, attribute_};
+  cells_[Index(cursorRow_, cursorColumn_)] = Packed(character, attribute_);
   ++cursorColumn_;
   ++changes_;
 }
@@ -81,7 +62,7 @@ void Screen::ScrollTextArea() {
 
 void Screen::BlankRow(int row) {
   auto first = cells_.begin() + Index(row, 1);
-  std::fill(first, first + kColumns, Cell{' ', attribute_});
+  std::fill(first, first + kColumns, Packed(' ', attribute_));
   ++changes_;
 }
 

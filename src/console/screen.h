@@ -27,13 +27,45 @@ class Screen {
   // The console operations on the model. Out-of-range arguments raise failure code 5.
   void Clear();
   void SetColour(int foreground, int background);
-  void MoveCursor(int row, int column);
-  void WriteText(std::string_view text);
-  void WriteLine(std::string_view text);
+  // The writes are called for every byte of every protected object, so the common case
+  // (a short text that fits into its row, a line end above row 24) is inline here.
+  [[gnu::always_inline]] void MoveCursor(int row, int column) {
+    if (row < 1 || row > kRows || column < 1 || column > kColumns) RaiseRangeFailure();
+    cursorRow_ = row;
+    cursorColumn_ = column;
+  }
+  [[gnu::always_inline]] void WriteText(std::string_view text) {
+    const int length = static_cast<int>(text.size());
+    if (length > kColumns + 1 - cursorColumn_) {
+      WriteTextAcrossRows(text);
+      return;
+    }
+    uint16_t* cell = &cells_[Index(cursorRow_, cursorColumn_)];
+    const uint16_t attribute = static_cast<uint16_t>(attribute_ << 8);
+    for (char character : text) *cell++ = attribute | static_cast<uint8_t>(character);
+    cursorColumn_ += length;
+    changes_ += length;
+  }
+  [[gnu::always_inline]] void WriteLine(std::string_view text) {
+    WriteText(text);
+    LineEnd();
+  }
   void WriteNumber(int16_t value);
-  void LineEnd();
+  // The cursor just past column 80 counts as the end of its row: one line end moves it once.
+  [[gnu::always_inline]] void LineEnd() {
+    cursorColumn_ = 1;
+    if (cursorRow_ < kTextAreaRows) {
+      ++cursorRow_;
+      return;
+    }
+    cursorRow_ = kTextAreaRows;
+    ScrollTextArea();
+  }
 
-  Cell CellAt(int row, int column) const { return cells_[Index(row, column)]; }
+  Cell CellAt(int row, int column) const {
+    const uint16_t cell = cells_[Index(row, column)];
+    return Cell{static_cast<uint8_t>(cell & 0xFF), static_cast<uint8_t>(cell >> 8)};
+  }
   uint8_t CharacterAt(int row, int column) const { return CellAt(row, column).character; }
   uint8_t AttributeAt(int row, int column) const { return CellAt(row, column).attribute; }
   int CursorRow() const { return cursorRow_; }
@@ -51,11 +83,19 @@ class Screen {
 
  private:
   static int Index(int row, int column) { return (row - 1) * kColumns + (column - 1); }
+  [[noreturn]] static void RaiseRangeFailure();
+  void WriteTextAcrossRows(std::string_view text);
   void PutCharacter(uint8_t character);
   void ScrollTextArea();
   void BlankRow(int row);
 
-  std::array<Cell, kRows * kColumns> cells_;
+  static uint16_t Packed(uint8_t character, uint8_t attribute) {
+    return static_cast<uint16_t>(attribute << 8 | character);
+  }
+
+  // Character in the low byte, attribute in the high byte: stores of whole 16-bit cells let
+  // the compiler keep the cursor in registers through a run of writes.
+  std::array<uint16_t, kRows * kColumns> cells_;
   int cursorRow_ = 1;
   int cursorColumn_ = 1;
   int foreground_ = 7;

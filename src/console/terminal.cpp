@@ -48,6 +48,7 @@ struct Host {
   int64_t lastLook = 0;
   int64_t escapeSince = 0;
   int64_t idleSince = 0;  // first look since the last write or key; 0 while busy
+  uint64_t changesAtLook = 0;  // the screen's change count at the last look at the input
 };
 
 Host host;
@@ -389,11 +390,14 @@ void FlushTerminalForCommand(const Screen& screen) {
 }
 
 std::string PollTerminalKey(const Screen& screen) {
-  if (!host.taken) return "";
+  if (!host.taken) return {};
   int64_t now = Now();
   if (host.drawing && now - host.lastFrame >= kFrameInterval) SendFrame(screen);
   if (now - host.lastLook >= kLookInterval || host.lastLook == 0) {
     int wait = 0;
+    // Writes that took the console's fast path show only in the screen's change count.
+    if (screen.Changes() != host.changesAtLook) host.idleSince = 0;
+    host.changesAtLook = screen.Changes();
     if (host.idleSince == 0) host.idleSince = now;
     if (now - host.idleSince >= kIdleBeforeSleep && !host.keys.HasKey()) {
       SendFrame(screen);
@@ -406,6 +410,8 @@ std::string PollTerminalKey(const Screen& screen) {
   if (!key.empty()) host.idleSince = 0;
   return key;
 }
+
+bool TerminalKeyQueued() { return host.keys.HasKey(); }
 
 bool TerminalKeysMayStillCome() {
   if (!host.taken) return host.keys.HasKey();

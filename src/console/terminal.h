@@ -25,6 +25,7 @@ void FlushTerminalForCommand(const Screen& screen);
 // about every millisecond; a caller that does nothing but poll is put to sleep in short steps.
 std::string PollTerminalKey(const Screen& screen);
 bool TerminalKeysMayStillCome();
+bool TerminalKeyQueued();  // a decoded key waits to be taken
 // One short step of a wait: sleeps a few milliseconds, reading typed keys into the queue.
 void WaitStep(const Screen& screen);
 

@@ -23,8 +23,13 @@ bool IsBlackBackground(const CellColour& colour, TerminalColours terminal) {
 
 std::string Picture(const VtermScreen& screen, int firstRow, int lastRow) {
   std::string out;
-  for (int row = firstRow; row <= lastRow; ++row)
-    out += (row < 10 ? " " : "") + std::to_string(row) + "|" + screen.Text(row, 1, kColumns) + "|\n";
+  for (int row = firstRow; row <= lastRow; ++row) {
+    if (row < 10) out += ' ';
+    out += std::to_string(row);
+    out += '|';
+    out += screen.Text(row, 1, kColumns);
+    out += "|\n";
+  }
   return out;
 }
 
