@@ -51,12 +51,22 @@ int64_t MonotonicNanoseconds() {
   return static_cast<int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
-void AllowFastPath() {
-  static int64_t lastService = 0;
+// Calls made in a quick run may take the fast path for a while; slow ones never do.
+int FastCallsAllowed(int64_t& lastService) {
   const int64_t now = MonotonicNanoseconds();
   const bool inARun = now - lastService < kRunGapNanoseconds;
   lastService = now;
-  console_fast::g_callsBeforeService = inARun ? console_fast::kCallsPerServiceInARun : 0;
+  return inARun ? console_fast::kCallsPerServiceInARun : 0;
+}
+
+void AllowFastPath() {
+  static int64_t lastService = 0;
+  console_fast::g_callsBeforeService = FastCallsAllowed(lastService);
+}
+
+void AllowFastPolls() {
+  static int64_t lastLook = 0;
+  console_fast::g_pollsBeforeLook = FastCallsAllowed(lastLook);
 }
 
 void BeforeOperation() {
@@ -88,6 +98,7 @@ float TimeOfDaySeconds() {
 namespace console_fast {
 Screen g_screen;
 int g_callsBeforeService = 0;
+int g_pollsBeforeLook = 0;
 bool g_keyQueued = false;
 }  // namespace console_fast
 
@@ -132,6 +143,7 @@ void WriteNumber(int16_t value) {
 
 std::string PollKeyServed() {
   BeforeOperation();
+  AllowFastPolls();
   std::string key;
   if (!test.active) {
     key = PollTerminalKey(screen);
@@ -204,6 +216,7 @@ void UseTestConsole(std::string keys, bool keepInputOpen, std::function<float()>
   screen = Screen();
   beeps = 0;
   console_fast::g_callsBeforeService = 0;
+  console_fast::g_pollsBeforeLook = 0;
   NoteQueuedKeys();
 }
 
@@ -218,6 +231,7 @@ void UseHostConsole() {
   screen = Screen();
   beeps = 0;
   console_fast::g_callsBeforeService = 0;
+  console_fast::g_pollsBeforeLook = 0;
   NoteQueuedKeys();
 }
 

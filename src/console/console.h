@@ -84,6 +84,7 @@ std::string PollKeyServed();
 }
 
 [[gnu::always_inline]] inline std::string PollKey() {
-  if (console_fast::g_keyQueued || !console_fast::TakeFastPath()) return PollKeyServed();
+  if (console_fast::g_keyQueued || console_fast::g_pollsBeforeLook <= 0) return PollKeyServed();
+  --console_fast::g_pollsBeforeLook;
   return {};
 }

@@ -17,6 +17,9 @@ extern Screen g_screen;
 // Counted down by the fast path. A signal is served at the latest when it runs out, a few
 // calls later (the handlers only raise a flag that the full path looks at).
 extern int g_callsBeforeService;
+// PollKey counts its own calls, so that the input is looked at however the calls of a loop
+// fall between the services of the other operations.
+extern int g_pollsBeforeLook;
 // True while a key is waiting in a queue: PollKey must then take the full path.
 extern bool g_keyQueued;
 
