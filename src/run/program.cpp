@@ -14,6 +14,7 @@
 #include "data/state.h"
 #include "ops/installation.h"
 #include "ops/verification.h"
+#include "platform/channels.h"
 #include "run/dispatch_hook.h"
 #include "run/failure_trap.h"
 #include "run/start_up.h"
@@ -74,6 +75,7 @@ Step Perform(Step step) {
 
 // Every run starts as the program did when DOS loaded it.
 void ResetRunState() {
+  ResetFileLayer();
   DisarmFailureTrap();
   g_stageCode = 0;
   g_currentObjectPath.clear();
