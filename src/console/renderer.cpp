@@ -58,7 +58,7 @@ ColourMode ColourModeFrom(const char* noColor, const char* colorTerm) {
   return ColourMode::Ansi16;
 }
 
-Renderer::Renderer(ColourMode mode) : mode_(mode) {
+Renderer::Renderer(ColourMode mode) {
   for (int attribute = 0; attribute < 256; ++attribute) {
     sgr_[attribute] = SgrOf(mode, static_cast<uint8_t>(attribute));
   }

@@ -49,7 +49,6 @@ class Renderer {
   void PlaceCursor(std::string& out, int row, int column);
   void Colour(std::string& out, uint8_t attribute);
 
-  ColourMode mode_;
   std::array<std::string, 256> sgr_;  // the SGR sequence of each PC attribute
   std::array<int32_t, Screen::kRows * Screen::kColumns> sent_;
   int rows_ = Screen::kRows;
