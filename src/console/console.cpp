@@ -38,11 +38,10 @@ void QueueKeyTexts(std::string_view keys) {
   }
 }
 
-// Every operation that takes the full path serves the host first; the fast path may then be
-// taken again for a few calls.
+// Every operation but the inline ones (console.h) serves the host first.
 void NoteQueuedKeys();
 
-// Calls served less than this apart form a quick run.
+// Polls served less than this apart form a quick run.
 constexpr int64_t kRunGapNanoseconds = 100'000;
 
 int64_t MonotonicNanoseconds() {
@@ -51,26 +50,16 @@ int64_t MonotonicNanoseconds() {
   return static_cast<int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
-// Calls made in a quick run may take the fast path for a while; slow ones never do.
-int FastCallsAllowed(int64_t& lastService) {
-  const int64_t now = MonotonicNanoseconds();
-  const bool inARun = now - lastService < kRunGapNanoseconds;
-  lastService = now;
-  return inARun ? console_fast::kCallsPerServiceInARun : 0;
-}
-
-void AllowFastPath() {
-  static int64_t lastService = 0;
-  console_fast::g_callsBeforeService = FastCallsAllowed(lastService);
-}
-
+// Polls made in a quick run may take the fast path for a while; slow ones never do.
 void AllowFastPolls() {
   static int64_t lastLook = 0;
-  console_fast::g_pollsBeforeLook = FastCallsAllowed(lastLook);
+  const int64_t now = MonotonicNanoseconds();
+  const bool inARun = now - lastLook < kRunGapNanoseconds;
+  lastLook = now;
+  console_fast::g_pollsBeforeLook = inARun ? console_fast::kPollsPerServiceInARun : 0;
 }
 
 void BeforeOperation() {
-  AllowFastPath();
   if (!test.active) ServiceTerminal(screen);
   NoteQueuedKeys();
 }
@@ -97,7 +86,6 @@ float TimeOfDaySeconds() {
 
 namespace console_fast {
 Screen g_screen;
-int g_callsBeforeService = 0;
 int g_pollsBeforeLook = 0;
 bool g_keyQueued = false;
 }  // namespace console_fast
@@ -115,24 +103,6 @@ void SelectTextScreen() { BeforeOperation(); }
 void SetColour(int foreground, int background) {
   BeforeOperation();
   screen.SetColour(foreground, background);
-}
-
-void MoveCursorServed(int row, int column) {
-  BeforeOperation();
-  screen.MoveCursor(row, column);
-  AfterWrite();
-}
-
-void WriteTextServed(std::string_view text) {
-  BeforeOperation();
-  screen.WriteText(text);
-  AfterWrite();
-}
-
-void WriteLineServed(std::string_view text) {
-  BeforeOperation();
-  screen.WriteLine(text);
-  AfterWrite();
 }
 
 void WriteNumber(int16_t value) {
@@ -215,7 +185,6 @@ void UseTestConsole(std::string keys, bool keepInputOpen, std::function<float()>
   QueueKeyTexts(keys);
   screen = Screen();
   beeps = 0;
-  console_fast::g_callsBeforeService = 0;
   console_fast::g_pollsBeforeLook = 0;
   NoteQueuedKeys();
 }
@@ -230,7 +199,6 @@ void UseHostConsole() {
   test = TestConsole{};
   screen = Screen();
   beeps = 0;
-  console_fast::g_callsBeforeService = 0;
   console_fast::g_pollsBeforeLook = 0;
   NoteQueuedKeys();
 }

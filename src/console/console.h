@@ -63,23 +63,20 @@ void UseHostConsole();
 
 // --- The operations with an inline fast path (fast_path.h) -------------------------------
 
-void MoveCursorServed(int row, int column);
-void WriteTextServed(std::string_view text);
-void WriteLineServed(std::string_view text);
 std::string PollKeyServed();
 
+// Moving the cursor and writing act on the screen model alone; the host catches up with the
+// model in the operations that serve it (PollKey, Pause, SetColour, ClearScreen, Beep, a
+// command run, the end of the run).
 [[gnu::always_inline]] inline void MoveCursor(int row, int column) {
-  if (!console_fast::TakeFastPath()) return MoveCursorServed(row, column);
   console_fast::g_screen.MoveCursor(row, column);
 }
 
 [[gnu::always_inline]] inline void WriteText(std::string_view text) {
-  if (!console_fast::TakeFastPath()) return WriteTextServed(text);
   console_fast::g_screen.WriteText(text);
 }
 
 [[gnu::always_inline]] inline void WriteLine(std::string_view text) {
-  if (!console_fast::TakeFastPath()) return WriteLineServed(text);
   console_fast::g_screen.WriteLine(text);
 }
 

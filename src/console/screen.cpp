@@ -52,7 +52,7 @@ void Screen::PutCharacter(uint8_t character) {
   if (cursorColumn_ > kColumns) LineEnd();
   cells_[Index(cursorRow_, cursorColumn_)] = Packed(character, attribute_);
   ++cursorColumn_;
-  ++changes_;
+  touched_ = true;
 }
 
 void Screen::ScrollTextArea() {
@@ -63,7 +63,7 @@ void Screen::ScrollTextArea() {
 void Screen::BlankRow(int row) {
   auto first = cells_.begin() + Index(row, 1);
   std::fill(first, first + kColumns, Packed(' ', attribute_));
-  ++changes_;
+  touched_ = true;
 }
 
 std::string Screen::RowText(int row) const {

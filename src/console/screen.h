@@ -44,7 +44,7 @@ class Screen {
     const uint16_t attribute = static_cast<uint16_t>(attribute_ << 8);
     for (char character : text) *cell++ = attribute | static_cast<uint8_t>(character);
     cursorColumn_ += length;
-    changes_ += length;
+    touched_ = true;
   }
   [[gnu::always_inline]] void WriteLine(std::string_view text) {
     WriteText(text);
@@ -73,8 +73,16 @@ class Screen {
   int Foreground() const { return foreground_; }
   int Background() const { return background_; }
   uint8_t CurrentAttribute() const { return attribute_; }
-  // Grows with every change of a cell, so that a renderer can tell the model has not changed.
-  uint64_t Changes() const { return changes_; }
+  // Grows when cells have been written since it was last read, so that a renderer can tell
+  // the model has not changed. (The writes only mark the model touched: a counter that every
+  // write had to update would chain the writes of a byte loop one after the other.)
+  uint64_t Changes() const {
+    if (touched_) {
+      ++changes_;
+      touched_ = false;
+    }
+    return changes_;
+  }
 
   // The characters of a row as UTF-8, all 80 columns.
   std::string RowText(int row) const;
@@ -101,7 +109,8 @@ class Screen {
   int foreground_ = 7;
   int background_ = 0;
   uint8_t attribute_ = kStartAttribute;
-  uint64_t changes_ = 0;
+  mutable uint64_t changes_ = 0;
+  mutable bool touched_ = false;
 };
 
 // The PC cell attribute of a colour pair: (background mod 8) * 16 + (foreground mod 16), plus
