@@ -80,6 +80,11 @@ std::string PollKeyServed();
   console_fast::g_screen.WriteLine(text);
 }
 
+// True for the key text of the Escape key (code 27), the one key the byte loops look for.
+[[gnu::always_inline]] inline bool IsEscape(const std::string& key) {
+  return key.size() == 1 && key[0] == '\x1B';
+}
+
 [[gnu::always_inline]] inline std::string PollKey() {
   if (console_fast::g_keyQueued || console_fast::g_pollsBeforeLook <= 0) return PollKeyServed();
   --console_fast::g_pollsBeforeLook;

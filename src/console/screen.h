@@ -42,7 +42,12 @@ class Screen {
     }
     uint16_t* cell = &cells_[Index(cursorRow_, cursorColumn_)];
     const uint16_t attribute = static_cast<uint16_t>(attribute_ << 8);
-    for (char character : text) *cell++ = attribute | static_cast<uint8_t>(character);
+    if (length <= 2) {  // the byte codes of the byte loops
+      if (length > 0) cell[0] = attribute | static_cast<uint8_t>(text[0]);
+      if (length > 1) cell[1] = attribute | static_cast<uint8_t>(text[1]);
+    } else {
+      for (char character : text) *cell++ = attribute | static_cast<uint8_t>(character);
+    }
     cursorColumn_ += length;
     touched_ = true;
   }

@@ -86,7 +86,7 @@ Recording RecordBytes(int row) {
       WriteRecordCode(value);
       MoveCursor(row, 43);
       WriteLine(ByteCode(value));
-      if (PollKey() == kEscape) return Recording::Aborted;
+      if (IsEscape(PollKey())) return Recording::Aborted;
     }
     if (AtEnd(kObjectChannel)) return Recording::Complete;
   }

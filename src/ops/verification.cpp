@@ -18,7 +18,6 @@
 
 namespace {
 
-constexpr std::string_view kEscape = "\x1B";
 constexpr int kObjectChunk = 4096;  // object bytes read at a time
 constexpr int kInputPastEnd = 62;
 
@@ -84,19 +83,22 @@ Outcome CompareBytes(int row, std::string_view bytes) {
     const std::string_view objectCode = ByteCode(static_cast<unsigned char>(byte));
     std::string_view recordedCode;
     if (inHand) {
-      recordedCode = std::string_view(recorded).substr(at, objectCode.size());
+      // The run holds exactly the characters of these bytes' codes.
+      recordedCode = std::string_view(recorded.data() + at, objectCode.size());
       at += objectCode.size();
     } else {
       single = ReadChars(kDataFileChannel, static_cast<int>(objectCode.size()));
       recordedCode = single;
     }
-    if (HoldsSeparator(recordedCode)) return Outcome::SeparatorMet;
+    // An object's code never holds "Z": only a differing recorded code can.
+    const bool same = SameCode(objectCode, recordedCode);
+    if (!same && HoldsSeparator(recordedCode)) return Outcome::SeparatorMet;
     MoveCursor(row, 39);
     WriteLine(objectCode);
     MoveCursor(row, 47);
     WriteLine(recordedCode);
-    if (!SameCode(objectCode, recordedCode)) return Outcome::Differs;
-    if (PollKey() == kEscape) return Outcome::Escaped;
+    if (!same) return Outcome::Differs;
+    if (IsEscape(PollKey())) return Outcome::Escaped;
   }
   return Outcome::Verified;
 }
