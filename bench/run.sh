@@ -3,6 +3,7 @@
 # same objects, in one run: a large drive (about 8 MB of objects) and a typical one (a
 # 512-byte boot sector and system files of about 40, 38 and 55 KB on a 16 MB volume, a size
 # that mkfs.fat accepts for FAT16).
+# Each verification, cmp and sha256sum time is the best of five runs.
 #   bench/run.sh            builds build/ first, then measures
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -47,6 +48,17 @@ run_program() {
   elapsed "$start" "$end"
 }
 
+# best N COMMAND...: the shortest of N timings, since a shared machine only ever adds time.
+best() {
+  local n=$1 t min=
+  shift
+  for _ in $(seq "$n"); do
+    t=$("$@")
+    if [ -z "$min" ] || awk -v a="$t" -v b="$min" 'BEGIN { exit !(a < b) }'; then min=$t; fi
+  done
+  echo "$min"
+}
+
 objects() { local d=$1/objects; echo "$d/BOOTSECT.DAT $d/IO.SYS $d/MSDOS.SYS $d/COMMAND.COM"; }
 
 time_cmp() {
@@ -80,11 +92,11 @@ report() {
   local install verify_pipe verify_pty t_cmp t_sha
   install=$(run_program "$dir" pipe ' ')
   check_verified "$dir"
-  verify_pipe=$(run_program "$dir" pipe '')
+  verify_pipe=$(best 5 run_program "$dir" pipe '')
   check_verified "$dir"
-  verify_pty=$(run_program "$dir" pty '')
-  t_cmp=$(time_cmp "$dir")
-  t_sha=$(time_sha "$dir")
+  verify_pty=$(best 5 run_program "$dir" pty '')
+  t_cmp=$(best 5 time_cmp "$dir")
+  t_sha=$(best 5 time_sha "$dir")
   printf '%s drive, %d bytes of objects\n' "$name" "$bytes"
   printf '  installation + verification (pipe) %9s ms\n' "$(ms "$install")"
   printf '  verification, transcript to a pipe %9s ms   %s x cmp\n' "$(ms "$verify_pipe")" "$(ratio "$verify_pipe" "$t_cmp")"
