@@ -1,65 +1,22 @@
-// Whole runs driven in-process for the operations' tests: a temporary current directory with
-// a copy of the sealed program, drive C: a temporary directory whose logical sector 0 is a
-// fixed 512-byte picture, the built-in command interpreter, and the test console with a clock
-// that advances on every reading (so the pause after an installation takes no time).
+// Whole runs in-process for the operations' tests (support/in_process_run.h), with sample
+// objects and a boot sector picture of their own, and the screen compared with text fixtures.
 #pragma once
 
-#include <gtest/gtest.h>
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <array>
-#include <filesystem>
 #include <fstream>
-#include <iostream>
-#include <iterator>
-#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "console/console.h"
 #include "console/cp437.h"
 #include "console/screen.h"
 #include "data/byte_code.h"
 #include "data/data_file.h"
-#include "platform/channels.h"
-#include "platform/drive.h"
-#include "run/program.h"
+#include "support/in_process_run.h"
 
 namespace kxtest {
 
-namespace fs = std::filesystem;
+using namespace kxsupport;
 
-using Bytes = std::string;  // file contents, byte for byte
-
-inline Bytes ReadHostFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-inline void WriteHostFile(const fs::path& path, const Bytes& bytes) {
-  if (fs::exists(path)) fs::permissions(path, fs::perms::owner_write, fs::perm_options::add);
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
-
-inline bool IsReadOnly(const fs::path& path) {
-  struct stat info {};
-  if (stat(path.c_str(), &info) != 0) return false;
-  return (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
-}
-
-// The record of an object: the ByteCode of every byte, then the separator "Z".
-inline std::string RecordOf(const Bytes& object) {
-  std::string record;
-  for (unsigned char byte : object) record += ByteCode(byte);
-  return record + "Z";
-}
-
-// A data file around the given body (everything behind the seven header positions): the
-// hexadecimal text of the total length, left-aligned in seven positions.
 inline Bytes DataFileAround(const std::string& body) {
   std::string header = HexText(static_cast<uint32_t>(7 + body.size()));
   header.resize(7, ' ');
@@ -117,14 +74,6 @@ inline std::string TextAt(int row, int column, int count) {
   return text;
 }
 
-// The whole row as UTF-8 with its trailing blanks removed.
-inline std::string RowAt(int row) {
-  std::string text = CurrentScreen().TextOfRows(row, row);
-  if (!text.empty() && text.back() == '\n') text.pop_back();
-  return text;
-}
-
-inline int ColourAt(int row, int column) { return CurrentScreen().AttributeAt(row, column); }
 
 // A first run's boot sector picture: bytes of one- and two-character codes, the neighbours
 // 01 02 at offset 20, and a last byte of a one-character code.
@@ -148,52 +97,14 @@ inline Bytes SampleObject(char tag) {
   return "\x4D\x5A"s + tag + "\x01\x02\x90\x00\x0F\x10\xFF"s + tag + "\x33\x0A"s;
 }
 
-class WholeRunTest : public ::testing::Test {
+class WholeRunTest : public InProcessRun {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "kx-ops-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
-    work_ = root_ / "work";
-    drive_ = root_ / "drive";
-    fs::create_directories(work_);
-    fs::create_directories(drive_);
-    previousDirectory_ = fs::current_path();
-    fs::current_path(work_);
-    fs::copy_file(KX_PROGRAM, work_ / "KX-SHW.EXE");
-    unsetenv("COMSPEC");
+    InProcessRun::SetUp();
     bootSector_ = DefaultBootSector();
     PutObject("IO.SYS", SampleObject('\x41'));
     PutObject("MSDOS.SYS", SampleObject('\x42'));
     PutObject("COMMAND.COM", SampleObject('\x43'));
-  }
-
-  void TearDown() override {
-    if (HasFailure()) std::cout << "Screen after the last run:\n" << lastScreen_;
-    SetDriveCForTest(nullptr);
-    fs::current_path(previousDirectory_);
-    std::error_code ignored;
-    for (const auto& entry : fs::recursive_directory_iterator(root_, ignored)) {
-      fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add, ignored);
-    }
-    fs::remove_all(root_, ignored);
-  }
-
-  // One whole run with the given keys; returns the exit code.
-  int Run(std::string keys, bool keepInputOpen = false) {
-    auto clock = std::make_shared<float>(1000.0f);
-    UseTestConsole(std::move(keys), keepInputOpen, [clock] { return *clock += 0.25f; });
-    ResetFileLayer();
-    const Bytes sector = bootSector_;
-    SetDriveCForTest(MakeDirectoryDrive(drive_.string(), [sector] {
-      SectorImage image{};
-      std::copy(sector.begin(), sector.end(), image.begin());
-      return image;
-    }));
-    const int exitCode = RunProgram();
-    // Shown with any failure of the test that follows.
-    lastScreen_ = CurrentScreen().TextOfRows(1, 24);
-    return exitCode;
   }
 
   // An installation that completes, leaving a valid data file for the runs that follow.
@@ -201,19 +112,6 @@ class WholeRunTest : public ::testing::Test {
     ASSERT_EQ(Run(" "), 0);
     ASSERT_TRUE(fs::exists(work_ / "KX-DAT.DAT")) << RowAt(23);
   }
-
-  void PutObject(const std::string& name, const Bytes& bytes) { WriteHostFile(drive_ / name, bytes); }
-  Bytes Object(const std::string& name) { return ReadHostFile(drive_ / name); }
-  void RemoveObject(const std::string& name) { fs::remove(drive_ / name); }
-  bool InWork(const std::string& name) { return fs::exists(work_ / name); }
-  Bytes WorkFile(const std::string& name) { return ReadHostFile(work_ / name); }
-
-  fs::path root_;
-  fs::path work_;
-  fs::path drive_;
-  fs::path previousDirectory_;
-  Bytes bootSector_;
-  std::string lastScreen_;
 };
 
 }  // namespace kxtest

@@ -1,0 +1,153 @@
+// Whole runs of the program in-process: a temporary current directory holding a copy of the
+// sealed program, drive C: a temporary directory whose logical sector 0 is a fixed picture
+// (or unreadable), the built-in command interpreter, and the test console with a clock that
+// moves on at every reading (so the pause after an installation takes no time).
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <memory>
+#include <string>
+
+#include "console/console.h"
+#include "console/failure.h"
+#include "console/screen.h"
+#include "data/byte_code.h"
+#include "platform/channels.h"
+#include "platform/drive.h"
+#include "run/program.h"
+
+namespace kxsupport {
+
+namespace fs = std::filesystem;
+
+using Bytes = std::string;  // file contents, byte for byte
+
+inline Bytes ReadHostFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline void WriteHostFile(const fs::path& path, const Bytes& bytes) {
+  if (fs::exists(path)) fs::permissions(path, fs::perms::owner_write, fs::perm_options::add);
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+// The DOS read-only attribute: no write permission bit at all.
+inline bool IsReadOnly(const fs::path& path) {
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0) return false;
+  return (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+}
+
+inline void MakeReadOnly(const fs::path& path) {
+  fs::permissions(path, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                  fs::perm_options::remove);
+}
+
+// The record of an object: the ByteCode of every byte, then the separator "Z".
+inline std::string RecordOf(const Bytes& object) {
+  std::string record;
+  for (unsigned char byte : object) record += ByteCode(byte);
+  return record + "Z";
+}
+
+// The whole row as UTF-8 with its trailing blanks removed.
+inline std::string RowAt(int row) {
+  std::string text = CurrentScreen().TextOfRows(row, row);
+  if (!text.empty() && text.back() == '\n') text.pop_back();
+  return text;
+}
+
+inline int ColourAt(int row, int column) { return CurrentScreen().AttributeAt(row, column); }
+
+enum class SectorZero { Readable, Unreadable };
+
+class InProcessRun : public ::testing::Test {
+ protected:
+  // The folders and the program; the test's own fixture puts the objects and the boot sector.
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "kx-run-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    root_ = pattern;
+    work_ = root_ / "work";
+    drive_ = root_ / "drive";
+    fs::create_directories(work_);
+    fs::create_directories(drive_);
+    previousDirectory_ = fs::current_path();
+    fs::current_path(work_);
+    fs::copy_file(KX_PROGRAM, work_ / "KX-SHW.EXE");
+    unsetenv("COMSPEC");
+  }
+
+  void TearDown() override {
+    if (HasFailure() && !lastScreen_.empty()) std::cout << "Screen after the last run:\n" << lastScreen_;
+    unsetenv("COMSPEC");
+    ResetFileLayer();
+    SetDriveCForTest(nullptr);
+    fs::current_path(previousDirectory_);
+    std::error_code ignored;
+    for (const auto& entry : fs::recursive_directory_iterator(root_, ignored)) {
+      fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+    }
+    fs::remove_all(root_, ignored);
+  }
+
+  // Makes the file layer, drive C: and the console ready as at the start of a run.
+  void PrepareRun(std::string keys, bool keepInputOpen = false) {
+    auto clock = std::make_shared<float>(1000.0f);
+    UseTestConsole(std::move(keys), keepInputOpen, [clock] { return *clock += 0.25f; });
+    ResetFileLayer();
+    SetDriveCForTest(MakeDirectoryDrive(drive_.string(), SectorZeroSource()));
+  }
+
+  // One whole run with the given keys; returns the exit code.
+  int Run(std::string keys = "", bool keepInputOpen = false) {
+    PrepareRun(std::move(keys), keepInputOpen);
+    const int exitCode = RunProgram();
+    lastScreen_ = CurrentScreen().TextOfRows(1, 24);  // shown with any failure that follows
+    return exitCode;
+  }
+
+  SectorSource SectorZeroSource() const {
+    if (sectorZero_ == SectorZero::Unreadable) {
+      return []() -> SectorImage { RaiseFailure(57, "ReadSector0"); };
+    }
+    const Bytes sector = bootSector_;
+    return [sector] {
+      SectorImage image{};
+      std::copy(sector.begin(), sector.end(), image.begin());
+      return image;
+    };
+  }
+
+  void PutObject(const std::string& name, const Bytes& bytes) {
+    WriteHostFile(drive_ / name, bytes);
+  }
+  Bytes Object(const std::string& name) const { return ReadHostFile(drive_ / name); }
+  void RemoveObject(const std::string& name) { fs::remove(drive_ / name); }
+  void PutWorkFile(const std::string& name, const Bytes& bytes) {
+    WriteHostFile(work_ / name, bytes);
+  }
+  bool InWork(const std::string& name) const { return fs::exists(work_ / name); }
+  Bytes WorkFile(const std::string& name) const { return ReadHostFile(work_ / name); }
+
+  fs::path root_;
+  fs::path work_;
+  fs::path drive_;
+  fs::path previousDirectory_;
+  Bytes bootSector_;
+  SectorZero sectorZero_ = SectorZero::Readable;
+  std::string lastScreen_;
+};
+
+}  // namespace kxsupport
