@@ -85,6 +85,18 @@ std::string PollKeyServed();
   return key.size() == 1 && key[0] == '\x1B';
 }
 
+// How many of the next PollKey calls would give the empty text at once and look at nothing
+// (no key is queued and the host is not due to be served). A loop that polls after every byte
+// may stand for that many polls in one step with SkipQuietPolls: nothing can tell the
+// difference, since nothing looks at the screen or the keyboard in between.
+[[gnu::always_inline]] inline int QuietPolls() {
+  return console_fast::g_keyQueued ? 0 : console_fast::g_pollsBeforeLook;
+}
+
+[[gnu::always_inline]] inline void SkipQuietPolls(int count) {
+  console_fast::g_pollsBeforeLook -= count;
+}
+
 [[gnu::always_inline]] inline std::string PollKey() {
   if (console_fast::g_keyQueued || console_fast::g_pollsBeforeLook <= 0) return PollKeyServed();
   --console_fast::g_pollsBeforeLook;

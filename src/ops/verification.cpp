@@ -72,33 +72,91 @@ bool SameCode(std::string_view objectCode, std::string_view recordedCode) {
          (objectCode.size() == 1 || objectCode[1] == recordedCode[1]);
 }
 
+void ShowCodes(int row, std::string_view objectCode, std::string_view recordedCode) {
+  MoveCursor(row, 39);
+  WriteLine(objectCode);
+  MoveCursor(row, 47);
+  WriteLine(recordedCode);
+}
+
+// One byte as the pass takes it: the "Z" check, both codes shown, the comparison, a key.
+Outcome CompareByte(int row, std::string_view objectCode, std::string_view recordedCode) {
+  // An object's code never holds "Z": only a differing recorded code can.
+  const bool same = SameCode(objectCode, recordedCode);
+  if (!same && HoldsSeparator(recordedCode)) return Outcome::SeparatorMet;
+  ShowCodes(row, objectCode, recordedCode);
+  if (!same) return Outcome::Differs;
+  if (IsEscape(PollKey())) return Outcome::Escaped;
+  return Outcome::Verified;
+}
+
+// A run of matching bytes from bytes[first] on, at most limit of them, whose recorded codes
+// start at recorded[at]: its end, with at moved behind its codes.
+struct MatchingRun {
+  size_t end;
+  size_t lastTwoCharacterCode;  // index of the run's last byte with a two-character code, or end
+};
+
+MatchingRun FindMatchingRun(std::string_view bytes, size_t first, size_t limit,
+                            std::string_view recorded, size_t& at) {
+  MatchingRun run{first, bytes.size()};
+  while (run.end < bytes.size() && run.end - first < limit) {
+    const std::string_view code = ByteCode(static_cast<unsigned char>(bytes[run.end]));
+    if (!SameCode(code, recorded.substr(at, code.size()))) break;
+    if (code.size() == 2) run.lastTwoCharacterCode = run.end;
+    at += code.size();
+    ++run.end;
+  }
+  if (run.lastTwoCharacterCode == bytes.size()) run.lastTwoCharacterCode = run.end;
+  return run;
+}
+
+// The screen that a run of matching bytes leaves: each byte writes both its codes at the same
+// two places, so what stays is the last byte's codes over the second character of the run's
+// last two-character code. Only those writes are made; the run's polls, all of which would
+// answer at once with nothing (QuietPolls), are taken in one step.
+void ShowMatchingRun(int row, std::string_view bytes, size_t first, const MatchingRun& run) {
+  const size_t last = run.end - 1;
+  if (run.lastTwoCharacterCode < last) {
+    const std::string_view code = ByteCode(static_cast<unsigned char>(bytes[run.lastTwoCharacterCode]));
+    ShowCodes(row, code, code);
+  }
+  const std::string_view code = ByteCode(static_cast<unsigned char>(bytes[last]));
+  ShowCodes(row, code, code);
+  SkipQuietPolls(static_cast<int>(run.end - first));
+}
+
 // The record is a stream of characters whose division into codes comes from the object's own
 // bytes; a "Z" among them means the record ended while the object still had bytes.
 Outcome CompareBytes(int row, std::string_view bytes) {
   std::string recorded;
   const bool inHand = TakeRecordedCodes(CodesLength(bytes), recorded);
   size_t at = 0;
-  std::string single;
-  for (const char byte : bytes) {
-    const std::string_view objectCode = ByteCode(static_cast<unsigned char>(byte));
-    std::string_view recordedCode;
-    if (inHand) {
-      // The run holds exactly the characters of these bytes' codes.
-      recordedCode = std::string_view(recorded.data() + at, objectCode.size());
-      at += objectCode.size();
-    } else {
-      single = ReadChars(kDataFileChannel, static_cast<int>(objectCode.size()));
-      recordedCode = single;
+  size_t next = 0;
+  while (next < bytes.size()) {
+    const std::string_view objectCode = ByteCode(static_cast<unsigned char>(bytes[next]));
+    if (!inHand) {
+      const std::string single = ReadChars(kDataFileChannel, static_cast<int>(objectCode.size()));
+      const Outcome outcome = CompareByte(row, objectCode, single);
+      if (outcome != Outcome::Verified) return outcome;
+      ++next;
+      continue;
     }
-    // An object's code never holds "Z": only a differing recorded code can.
-    const bool same = SameCode(objectCode, recordedCode);
-    if (!same && HoldsSeparator(recordedCode)) return Outcome::SeparatorMet;
-    MoveCursor(row, 39);
-    WriteLine(objectCode);
-    MoveCursor(row, 47);
-    WriteLine(recordedCode);
-    if (!same) return Outcome::Differs;
-    if (IsEscape(PollKey())) return Outcome::Escaped;
+    const int quiet = QuietPolls();
+    if (quiet > 1) {
+      const MatchingRun run = FindMatchingRun(bytes, next, static_cast<size_t>(quiet), recorded, at);
+      if (run.end > next) {
+        ShowMatchingRun(row, bytes, next, run);
+        next = run.end;
+        continue;
+      }
+    }
+    // The run holds exactly the characters of these bytes' codes.
+    const std::string_view recordedCode(recorded.data() + at, objectCode.size());
+    at += objectCode.size();
+    const Outcome outcome = CompareByte(row, objectCode, recordedCode);
+    if (outcome != Outcome::Verified) return outcome;
+    ++next;
   }
   return Outcome::Verified;
 }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 #include <set>
 #include <string>
@@ -332,6 +333,36 @@ TEST_F(LargeObjectTest, VerifiesEveryByte) {
   for (int stage = 2; stage <= 5; ++stage) ExpectVerified(stage);
   const Bytes object = LargeObject();
   EXPECT_EQ(TextAt(12, 39, 2), CodeOfByte(object, object.size() - 1));
+}
+
+// What the two code cells of a row show once every byte of an object has written its code
+// there, one after the other: worked out byte by byte, apart from the program. A code of one
+// character leaves the second character of an earlier code standing beside it.
+std::string CellsAfterEveryByte(const Bytes& object) {
+  std::string cells = "  ";  // the blank body of the status table
+  for (unsigned char byte : object) {
+    char code[3];
+    std::snprintf(code, sizeof code, "%X", byte);
+    cells[0] = code[0];
+    if (code[1] != '\0') cells[1] = code[1];
+  }
+  return cells;
+}
+
+TEST_F(LargeObjectTest, EachRowShowsWhatEveryByteWroteThere) {
+  // Keys typed during the pass are taken one per matching byte, so the pass goes byte by byte
+  // until they are used up; without keys it may take long runs of matching bytes at once.
+  for (const std::string& keys : {std::string(), std::string("xyz"), std::string(300, 'k')}) {
+    ASSERT_EQ(Run(keys), 0);
+    const Bytes objects[] = {bootSector_, Object("IO.SYS"), Object("MSDOS.SYS"),
+                             Object("COMMAND.COM")};
+    for (int stage = 2; stage <= 5; ++stage) {
+      const std::string cells = CellsAfterEveryByte(objects[stage - 2]);
+      EXPECT_EQ(TextAt(stage + 9, 39, 2), cells) << "stage " << stage << ", keys " << keys.size();
+      EXPECT_EQ(TextAt(stage + 9, 47, 2), cells) << "stage " << stage << ", keys " << keys.size();
+      ExpectVerified(stage);
+    }
+  }
 }
 
 struct LargeChangeCase {
