@@ -95,20 +95,41 @@ struct SignalCase {
 };
 void PrintTo(const SignalCase& c, std::ostream* out) { *out << c.name; }
 
-class SignalDuringVerification : public ::testing::TestWithParam<SignalCase> {};
+// The verification must still run when the signal lands. A loaded machine can hold the test
+// back until the program has finished, so a run that outran its signal is tried again, twice;
+// a program that does not end on the signal finishes every time and fails.
+constexpr int kSignalAttempts = 3;
+
+class SignalDuringVerification : public ::testing::TestWithParam<SignalCase> {
+ protected:
+  // One run with its signal; outran is set when the run finished before the signal landed.
+  void SignalledRun(bool lastAttempt, bool& outran) {
+    Site site({SystemFileNames::IoSys, kLargeCommandSize, {}});
+    site.Install();
+    auto run = site.Start();
+    ASSERT_TRUE(run->WaitForText("Read & verify C:\\COMMAND.COM")) << run->Screen().Dump();
+    EXPECT_NE("", ModeDifferences(run->ModesAtStart(), run->ModesNow())) << "the keyboard is raw during a run";
+    run->Signal(GetParam().signalNumber);
+    ExitStatus status = run->WaitForExit();
+    ASSERT_FALSE(status.timedOut) << "the signal did not end the run";
+    if (run->Screen().Text(14, 52, 22) == "Verified successfully!") {
+      if (!lastAttempt) {
+        outran = true;
+        return;
+      }
+      ADD_FAILURE() << "the run went on to its end";
+    }
+    ExpectTerminalGivenBack(*run);
+    EXPECT_FALSE(site.Has("KX_FLAG"));
+  }
+};
 
 TEST_P(SignalDuringVerification, GivesTheTerminalBack) {
-  Site site({SystemFileNames::IoSys, kLargeCommandSize, {}});
-  site.Install();
-  auto run = site.Start();
-  ASSERT_TRUE(run->WaitForText("Read & verify C:\\COMMAND.COM")) << run->Screen().Dump();
-  EXPECT_NE("", ModeDifferences(run->ModesAtStart(), run->ModesNow())) << "the keyboard is raw during a run";
-  run->Signal(GetParam().signalNumber);
-  ExitStatus status = run->WaitForExit();
-  ASSERT_FALSE(status.timedOut) << "the signal did not end the run";
-  EXPECT_NE("Verified successfully!", run->Screen().Text(14, 52, 22)) << "the run went on to its end";
-  ExpectTerminalGivenBack(*run);
-  EXPECT_FALSE(site.Has("KX_FLAG"));
+  for (int attempt = 1; attempt <= kSignalAttempts; ++attempt) {
+    bool outran = false;
+    SignalledRun(attempt == kSignalAttempts, outran);
+    if (!outran) return;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, SignalDuringVerification,

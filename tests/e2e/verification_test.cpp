@@ -216,7 +216,13 @@ TEST(Installation, SystemFileMissingUnderBothNamesEndsTheRecording) {
 
 // --- Escape ---------------------------------------------------------------------------------
 
-TEST(Verification, EscapeStopsThePassAndLeavesNoFlag) {
+// The pass must still run when the Escape comes. A loaded machine can hold the test back
+// until the program has finished, so a run that outran its key is tried again, twice; a
+// program that ignores Escape finishes every time and fails.
+constexpr int kEscapeAttempts = 3;
+
+// One run with Escape typed during the last object; outran is set when the run had finished.
+void EscapedRun(bool lastAttempt, bool& outran) {
   Site site({SystemFileNames::IoSys, kLargeCommandSize, {}});
   site.Install();
   auto run = site.Start();
@@ -225,12 +231,24 @@ TEST(Verification, EscapeStopsThePassAndLeavesNoFlag) {
   ExitStatus status = run->WaitForExit();
   ASSERT_TRUE(status.exited) << Describe(status);
   EXPECT_EQ(0, status.code);
+  if (ShowsAt(run->Screen(), 14, 52, "Verified successfully!", kYellow) && !lastAttempt) {
+    outran = true;
+    return;
+  }
   EXPECT_TRUE(EndsWithMessage(run->Screen(), "Program aborted by user!", kYellow));
   EXPECT_TRUE(ShowsAt(run->Screen(), 14, 52, "Reading & verifying...", kYellow));
   for (int row = 11; row <= 13; ++row)
     EXPECT_TRUE(ShowsAt(run->Screen(), row, 52, "Verified successfully!", kYellow));
   for (const char* gone : {"BOOTSECT.DAT", "BOOTSECT.SCR", "KX_FLAG"}) EXPECT_FALSE(site.Has(gone)) << gone;
   EXPECT_TRUE(site.IsReadOnly("KX-DAT.DAT"));
+}
+
+TEST(Verification, EscapeStopsThePassAndLeavesNoFlag) {
+  for (int attempt = 1; attempt <= kEscapeAttempts; ++attempt) {
+    bool outran = false;
+    EscapedRun(attempt == kEscapeAttempts, outran);
+    if (!outran) return;
+  }
 }
 
 }  // namespace

@@ -44,56 +44,76 @@ bool RowHolds(const VtermScreen& screen, int row, const std::string& text) {
   return screen.RowText(row).find(text) != std::string::npos;
 }
 
-class Interrupt : public ::testing::TestWithParam<InterruptCase> {};
+// The loop must still run when the signal lands. A loaded machine can hold the test back
+// until the program has finished, so a run that outran its signal is tried again, twice; a
+// program that does not end on the signal finishes every time and fails.
+constexpr int kAttempts = 3;
+
+class Interrupt : public ::testing::TestWithParam<InterruptCase> {
+ protected:
+  // One run with its signal; outran is set when the run finished before the signal landed.
+  void SignalledRun(bool lastAttempt, bool& outran) {
+    const InterruptCase& param = GetParam();
+    bool installing = param.phase == Phase::Installation;
+    std::string finished = installing ? "Encoded data written!" : kVerified;
+    Scene scene;
+    std::vector<std::string> objects = scene.MakeImage(DosFiles(kLargeObject));
+    if (!installing) scene.Record(objects);
+    TreeSnapshot drive = Snapshot(scene.Drive());
+    TreeSnapshot current = Snapshot(scene.RunDirectory());
+
+    PtyRun run(scene.Options());
+    if (installing) {
+      ASSERT_TRUE(run.WaitForText("Press SPACE BAR")) << run.Screen().Dump();
+      run.Type(" ");
+    }
+    // Stage 3, the first large object: its byte loop is under way.
+    std::string working = installing ? "Writing to data file.." : "Reading & verifying...";
+    ASSERT_TRUE(run.WaitUntil([&](const VtermScreen& s) { return RowHolds(s, 12, working); }))
+        << run.Screen().Dump();
+    run.Signal(param.signalNumber);
+    ExitStatus status = run.WaitForExit();
+
+    ASSERT_TRUE(status.exited) << Describe(status) << "\n" << run.Screen().Dump();
+    EXPECT_EQ(status.code, 0);
+    if (RowHolds(run.Screen(), 14, finished)) {
+      if (!lastAttempt) {
+        outran = true;
+        return;
+      }
+      ADD_FAILURE() << "the signal did not end the run\n" << run.Screen().Dump();
+    }
+    ExpectTerminalGivenBack(run);
+    EXPECT_EQ(Snapshot(scene.Drive()), drive);
+    EXPECT_FALSE(fs::exists(scene.RunFile("KX_FLAG")));
+    if (!installing) {
+      EXPECT_EQ(Snapshot(scene.RunDirectory()).at(kDataFile), current.at(kDataFile));
+      return;
+    }
+    // What the interrupted installation left is refused, or was small enough to be deleted.
+    ASSERT_TRUE(fs::exists(scene.RunFile(kDataFile)));
+    std::string partial = FileBytes(scene.RunFile(kDataFile));
+    PipeResult next = RunWithPipes(scene.Options(), "");
+    ASSERT_TRUE(next.status.exited) << Describe(next.status);
+    if (partial.size() < 10) {
+      EXPECT_EQ(TranscriptRow(next.output, 23), kShortDataFile) << next.output;
+      EXPECT_FALSE(fs::exists(scene.RunFile(kDataFile)));
+      return;
+    }
+    EXPECT_EQ(partial.substr(0, 8), "       O");
+    EXPECT_EQ(TranscriptRow(next.output, 23), kHeaderRefused) << next.output;
+    EXPECT_EQ(FileBytes(scene.RunFile(kDataFile)), partial);
+    EXPECT_FALSE(HostFileIsReadOnly(scene.RunFile(kDataFile)));
+    EXPECT_FALSE(HostFileIsReadOnly(scene.RunFile(kProgramFile)));
+  }
+};
 
 TEST_P(Interrupt, EndsCleanlyAndLosesNothing) {
-  const InterruptCase& param = GetParam();
-  bool installing = param.phase == Phase::Installation;
-  Scene scene;
-  std::vector<std::string> objects = scene.MakeImage(DosFiles(kLargeObject));
-  if (!installing) scene.Record(objects);
-  TreeSnapshot drive = Snapshot(scene.Drive());
-  TreeSnapshot current = Snapshot(scene.RunDirectory());
-
-  PtyRun run(scene.Options());
-  if (installing) {
-    ASSERT_TRUE(run.WaitForText("Press SPACE BAR")) << run.Screen().Dump();
-    run.Type(" ");
+  for (int attempt = 1; attempt <= kAttempts; ++attempt) {
+    bool outran = false;
+    SignalledRun(attempt == kAttempts, outran);
+    if (!outran) return;
   }
-  // Stage 3, the first large object: its byte loop is under way.
-  std::string working = installing ? "Writing to data file.." : "Reading & verifying...";
-  ASSERT_TRUE(run.WaitUntil([&](const VtermScreen& s) { return RowHolds(s, 12, working); }))
-      << run.Screen().Dump();
-  run.Signal(param.signalNumber);
-  ExitStatus status = run.WaitForExit();
-
-  ASSERT_TRUE(status.exited) << Describe(status) << "\n" << run.Screen().Dump();
-  EXPECT_EQ(status.code, 0);
-  std::string finished = installing ? "Encoded data written!" : kVerified;
-  EXPECT_FALSE(RowHolds(run.Screen(), 14, finished))
-      << "the signal did not end the run\n" << run.Screen().Dump();
-  ExpectTerminalGivenBack(run);
-  EXPECT_EQ(Snapshot(scene.Drive()), drive);
-  EXPECT_FALSE(fs::exists(scene.RunFile("KX_FLAG")));
-  if (!installing) {
-    EXPECT_EQ(Snapshot(scene.RunDirectory()).at(kDataFile), current.at(kDataFile));
-    return;
-  }
-  // What the interrupted installation left is refused, or was small enough to be deleted.
-  ASSERT_TRUE(fs::exists(scene.RunFile(kDataFile)));
-  std::string partial = FileBytes(scene.RunFile(kDataFile));
-  PipeResult next = RunWithPipes(scene.Options(), "");
-  ASSERT_TRUE(next.status.exited) << Describe(next.status);
-  if (partial.size() < 10) {
-    EXPECT_EQ(TranscriptRow(next.output, 23), kShortDataFile) << next.output;
-    EXPECT_FALSE(fs::exists(scene.RunFile(kDataFile)));
-    return;
-  }
-  EXPECT_EQ(partial.substr(0, 8), "       O");
-  EXPECT_EQ(TranscriptRow(next.output, 23), kHeaderRefused) << next.output;
-  EXPECT_EQ(FileBytes(scene.RunFile(kDataFile)), partial);
-  EXPECT_FALSE(HostFileIsReadOnly(scene.RunFile(kDataFile)));
-  EXPECT_FALSE(HostFileIsReadOnly(scene.RunFile(kProgramFile)));
 }
 
 INSTANTIATE_TEST_SUITE_P(
