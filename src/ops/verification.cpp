@@ -41,10 +41,11 @@ void WriteVerifyRow(int row) {
   WriteLine("Reading & verifying...");
 }
 
+// Two characters a byte, but one for the bytes below 16.
 int CodesLength(std::string_view bytes) {
-  int length = 0;
-  for (const char byte : bytes) length += static_cast<unsigned char>(byte) < 16 ? 1 : 2;
-  return length;
+  int below16 = 0;
+  for (const char byte : bytes) below16 += static_cast<unsigned char>(byte) < 16;
+  return 2 * static_cast<int>(bytes.size()) - below16;
 }
 
 // The recorded characters for a run of object bytes in one read, when the data file holds
@@ -102,7 +103,8 @@ MatchingRun FindMatchingRun(std::string_view bytes, size_t first, size_t limit,
   MatchingRun run{first, bytes.size()};
   while (run.end < bytes.size() && run.end - first < limit) {
     const std::string_view code = ByteCode(static_cast<unsigned char>(bytes[run.end]));
-    if (!SameCode(code, recorded.substr(at, code.size()))) break;
+    // The run in hand holds exactly the characters of these bytes' codes.
+    if (!SameCode(code, std::string_view(recorded.data() + at, code.size()))) break;
     if (code.size() == 2) run.lastTwoCharacterCode = run.end;
     at += code.size();
     ++run.end;
