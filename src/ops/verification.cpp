@@ -4,6 +4,7 @@
 // first character of that object's record.
 #include "ops/verification.h"
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 
@@ -100,17 +101,17 @@ struct MatchingRun {
 
 MatchingRun FindMatchingRun(std::string_view bytes, size_t first, size_t limit,
                             std::string_view recorded, size_t& at) {
-  MatchingRun run{first, bytes.size()};
-  while (run.end < bytes.size() && run.end - first < limit) {
-    const std::string_view code = ByteCode(static_cast<unsigned char>(bytes[run.end]));
+  const size_t stop = std::min(bytes.size(), first + limit);
+  size_t end = first;
+  for (; end < stop; ++end) {
+    const std::string_view code = ByteCode(static_cast<unsigned char>(bytes[end]));
     // The run in hand holds exactly the characters of these bytes' codes.
     if (!SameCode(code, std::string_view(recorded.data() + at, code.size()))) break;
-    if (code.size() == 2) run.lastTwoCharacterCode = run.end;
     at += code.size();
-    ++run.end;
   }
-  if (run.lastTwoCharacterCode == bytes.size()) run.lastTwoCharacterCode = run.end;
-  return run;
+  size_t lastTwo = end;
+  while (lastTwo > first && static_cast<unsigned char>(bytes[lastTwo - 1]) < 16) --lastTwo;
+  return MatchingRun{end, lastTwo > first ? lastTwo - 1 : end};
 }
 
 // The screen that a run of matching bytes leaves: each byte writes both its codes at the same
