@@ -121,8 +121,8 @@ MatchingRun FindMatchingRun(std::string_view bytes, size_t first, size_t limit,
 void ShowMatchingRun(int row, std::string_view bytes, size_t first, const MatchingRun& run) {
   const size_t last = run.end - 1;
   if (run.lastTwoCharacterCode < last) {
-    const std::string_view code = ByteCode(static_cast<unsigned char>(bytes[run.lastTwoCharacterCode]));
-    ShowCodes(row, code, code);
+    const auto byte = static_cast<unsigned char>(bytes[run.lastTwoCharacterCode]);
+    ShowCodes(row, ByteCode(byte), ByteCode(byte));
   }
   const std::string_view code = ByteCode(static_cast<unsigned char>(bytes[last]));
   ShowCodes(row, code, code);
@@ -147,7 +147,8 @@ Outcome CompareBytes(int row, std::string_view bytes) {
     }
     const int quiet = QuietPolls();
     if (quiet > 1) {
-      const MatchingRun run = FindMatchingRun(bytes, next, static_cast<size_t>(quiet), recorded, at);
+      const MatchingRun run =
+          FindMatchingRun(bytes, next, static_cast<size_t>(quiet), recorded, at);
       if (run.end > next) {
         ShowMatchingRun(row, bytes, next, run);
         next = run.end;
