@@ -20,6 +20,15 @@ Finished RunToTheEnd(const Site& site) {
   return finished;
 }
 
+// A first run answered with the space bar at its prompt, to its end.
+Finished InstallToTheEnd(const Site& site) {
+  Finished finished{{}, site.Start()};
+  EXPECT_TRUE(finished.run->WaitForText("Press SPACE BAR")) << finished.run->Screen().Dump();
+  finished.run->Type(" ");
+  finished.status = finished.run->WaitForExit();
+  return finished;
+}
+
 TEST(Verification, SecondRunVerifiesEveryObjectAndChangesNothing) {
   Site site;
   site.Install();
@@ -138,12 +147,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Verification, SystemFilesUnderTheirOtherNamesAreRecordedAndVerified) {
   Site site({SystemFileNames::IbmBio, 47845, {}});
-  auto run = site.Start();
-  ASSERT_TRUE(run->WaitForText("Press SPACE BAR")) << run->Screen().Dump();
-  run->Type(" ");
-  ExitStatus status = run->WaitForExit();
-  ASSERT_TRUE(status.exited) << Describe(status);
-  EXPECT_EQ(0, status.code);
+  Finished end = InstallToTheEnd(site);
+  ASSERT_TRUE(end.status.exited) << Describe(end.status);
+  EXPECT_EQ(0, end.status.code);
   // Once a stage has turned to the other name, its texts and the later ones are light red.
   ExpectedScreen expected = Fixture("verified_screen.txt");
   expected.Put(12, 8, "Read & verify C:\\IBMBIO.COM", kLightRed);
@@ -153,7 +159,7 @@ TEST(Verification, SystemFilesUnderTheirOtherNamesAreRecordedAndVerified) {
     expected.Put(row, 39, "??", kLightRed).Put(row, 42, "<──>", kLightRed).Put(row, 47, "??", kLightRed);
     expected.Put(row, 52, "Verified successfully!", kLightRed);
   }
-  EXPECT_TRUE(ScreenMatches(expected, run->Screen(), TerminalColours::Ansi16));
+  EXPECT_TRUE(ScreenMatches(expected, end.run->Screen(), TerminalColours::Ansi16));
   std::string data = site.Read("KX-DAT.DAT");
   EXPECT_TRUE(HoldsRecordsOf(data, site.Objects({"IBMBIO.COM", "IBMDOS.COM", "COMMAND.COM"})));
   EXPECT_FALSE(site.Has("KX_FLAG"));
@@ -203,13 +209,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Installation, SystemFileMissingUnderBothNamesEndsTheRecording) {
   Site site;
   site.Drive().Remove("IO.SYS");
-  auto run = site.Start();
-  ASSERT_TRUE(run->WaitForText("Press SPACE BAR")) << run->Screen().Dump();
-  run->Type(" ");
-  ExitStatus status = run->WaitForExit();
-  ASSERT_TRUE(status.exited) << Describe(status);
-  EXPECT_EQ(0, status.code);
-  EXPECT_TRUE(EndsWithMessage(run->Screen(), "System file(s) not found! Program aborted! See Users Manual!",
+  Finished end = InstallToTheEnd(site);
+  ASSERT_TRUE(end.status.exited) << Describe(end.status);
+  EXPECT_EQ(0, end.status.code);
+  EXPECT_TRUE(EndsWithMessage(end.run->Screen(), "System file(s) not found! Program aborted! See Users Manual!",
                               kYellow));
   EXPECT_FALSE(site.IsReadOnly("KX-SHW.EXE"));
 }
