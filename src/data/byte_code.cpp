@@ -3,6 +3,11 @@
 #include "data/byte_code.h"
 
 #include <array>
+#include <cstring>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -34,6 +39,95 @@ constexpr ByteCodeTable kByteCodes = BuildByteCodeTable();
 std::string_view ByteCode(unsigned char value) {
   return {kByteCodes.text[value].data(), kByteCodes.length[value]};
 }
+
+// Each byte's two table characters are written and the position moves on by its code's
+// length, so a one-character code's filler is overwritten by the next code (or lies past the
+// end). No branch depends on the bytes.
+size_t WriteByteCodesOneByOne(std::string_view bytes, char* out) {
+  size_t at = 0;
+  for (const char byte : bytes) {
+    const auto value = static_cast<unsigned char>(byte);
+    std::memcpy(out + at, kByteCodes.text[value].data(), 2);
+    at += kByteCodes.length[value];
+  }
+  return at;
+}
+
+#if defined(__x86_64__)
+
+namespace {
+
+// Eight bytes give sixteen digits, high and low in turn; a byte below 16 drops its high digit.
+// Indexed by the mask of the eight bytes that keep it: the shuffle that packs the digits kept,
+// and how many they are.
+struct DigitPacking {
+  std::array<std::array<unsigned char, 16>, 256> shuffle{};
+  std::array<unsigned char, 256> length{};
+};
+
+constexpr DigitPacking BuildDigitPacking() {
+  DigitPacking packing;
+  for (int mask = 0; mask < 256; ++mask) {
+    int kept = 0;
+    for (int byte = 0; byte < 8; ++byte) {
+      if ((mask >> byte) & 1) packing.shuffle[mask][kept++] = static_cast<unsigned char>(2 * byte);
+      packing.shuffle[mask][kept++] = static_cast<unsigned char>(2 * byte + 1);
+    }
+    for (int rest = kept; rest < 16; ++rest) packing.shuffle[mask][rest] = 0x80;  // a zero
+    packing.length[mask] = static_cast<unsigned char>(kept);
+  }
+  return packing;
+}
+
+constexpr DigitPacking kDigitPacking = BuildDigitPacking();
+
+// Packs eight bytes' digits to out + at and gives the position behind them. Sixteen characters
+// are stored, so out needs room up to at + 16; behind the codes they are overwritten later.
+[[gnu::target("ssse3")]] inline size_t PackDigits(__m128i digits, int keepHigh, char* out,
+                                                  size_t at) {
+  const __m128i shuffle =
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(kDigitPacking.shuffle[keepHigh].data()));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at), _mm_shuffle_epi8(digits, shuffle));
+  return at + kDigitPacking.length[keepHigh];
+}
+
+// Sixteen bytes at a time: their high and low nibbles become digits by one table lookup each,
+// the digits are interleaved, and each half is packed by its mask. Every store ends within
+// two characters a byte of what has been taken.
+[[gnu::target("ssse3")]] size_t WriteByteCodesSixteenAtATime(std::string_view bytes, char* out) {
+  const __m128i digitTable = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kDigits));
+  const __m128i nibble = _mm_set1_epi8(0x0F);
+  const __m128i zero = _mm_setzero_si128();
+  size_t at = 0;
+  size_t taken = 0;
+  for (; taken + 16 <= bytes.size(); taken += 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + taken));
+    const __m128i high = _mm_and_si128(_mm_srli_epi16(block, 4), nibble);
+    const __m128i low = _mm_and_si128(block, nibble);
+    const __m128i highDigits = _mm_shuffle_epi8(digitTable, high);
+    const __m128i lowDigits = _mm_shuffle_epi8(digitTable, low);
+    const int keepHigh = _mm_movemask_epi8(_mm_cmpgt_epi8(high, zero));
+    at = PackDigits(_mm_unpacklo_epi8(highDigits, lowDigits), keepHigh & 0xFF, out, at);
+    at = PackDigits(_mm_unpackhi_epi8(highDigits, lowDigits), keepHigh >> 8, out, at);
+  }
+  return at + WriteByteCodesOneByOne(bytes.substr(taken), out + at);
+}
+
+}  // namespace
+
+size_t WriteByteCodes(std::string_view bytes, char* out) {
+  static const bool kSixteenAtATime = __builtin_cpu_supports("ssse3");
+  if (kSixteenAtATime) return WriteByteCodesSixteenAtATime(bytes, out);
+  return WriteByteCodesOneByOne(bytes, out);
+}
+
+#else
+
+size_t WriteByteCodes(std::string_view bytes, char* out) {
+  return WriteByteCodesOneByOne(bytes, out);
+}
+
+#endif
 
 std::string HexText(uint32_t value) {
   std::string reversed;

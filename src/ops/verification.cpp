@@ -5,6 +5,7 @@
 #include "ops/verification.h"
 
 #include <algorithm>
+#include <array>
 #include <string>
 #include <string_view>
 
@@ -99,10 +100,18 @@ struct MatchingRun {
   size_t lastTwoCharacterCode;  // index of the run's last byte with a two-character code, or end
 };
 
+// Most runs match whole, so their codes are first compared in one piece; only a run that does
+// not is gone through code by code to find where it ends.
 MatchingRun FindMatchingRun(std::string_view bytes, size_t first, size_t limit,
                             std::string_view recorded, size_t& at) {
   const size_t stop = std::min(bytes.size(), first + limit);
   size_t end = first;
+  std::array<char, 2 * kObjectChunk> expected;
+  const size_t length = WriteByteCodes(bytes.substr(first, stop - first), expected.data());
+  if (recorded.substr(at, length) == std::string_view(expected.data(), length)) {
+    at += length;
+    end = stop;
+  }
   for (; end < stop; ++end) {
     const std::string_view code = ByteCode(static_cast<unsigned char>(bytes[end]));
     // The run in hand holds exactly the characters of these bytes' codes.

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -30,6 +31,40 @@ TEST(ByteCode, LengthIsOneBelowSixteenAndTwoFromSixteenOn) {
   EXPECT_EQ(ByteCode(16), "10");
   EXPECT_EQ(ByteCode(77), "4D");
   EXPECT_EQ(ByteCode(255), "FF");
+}
+
+// The record stream of some bytes: each byte's code in turn, nothing between.
+std::string CodesOneAfterAnother(std::string_view bytes) {
+  std::string codes;
+  for (const char byte : bytes) codes += ByteCode(static_cast<unsigned char>(byte));
+  return codes;
+}
+
+// Lengths around the sixteen-byte blocks, bytes of every kind (below 16 or not, in any order,
+// all 256 values), by the blocks of sixteen and a byte at a time.
+TEST(WriteByteCodes, GivesTheRecordStreamOfAnyBytes) {
+  std::string bytes;
+  for (int value = 0; value < 256; ++value) bytes.push_back(static_cast<char>(value));
+  uint32_t state = 12345;
+  for (int i = 0; i < 4096; ++i) {
+    state = state * 1103515245u + 12345u;
+    const unsigned value = (state >> 16) & 0xFF;
+    bytes.push_back(static_cast<char>((state >> 28) < 6 ? value % 16 : value));
+  }
+  for (const size_t start : {size_t{0}, size_t{3}, size_t{256}, size_t{1000}}) {
+    for (size_t length = 0; length <= 70; ++length) {
+      const std::string_view run = std::string_view(bytes).substr(start, length);
+      const std::string expected = CodesOneAfterAnother(run);
+      for (auto* write : {&WriteByteCodes, &WriteByteCodesOneByOne}) {
+        std::string out(2 * length, '?');
+        const size_t written = write(run, out.data());
+        ASSERT_EQ(out.substr(0, written), expected) << "start " << start << " length " << length;
+      }
+    }
+  }
+  const std::string_view all(bytes);
+  std::string out(2 * all.size(), '?');
+  EXPECT_EQ(out.substr(0, WriteByteCodes(all, out.data())), CodesOneAfterAnother(all));
 }
 
 TEST(HexText, MatchesPrintfOverTheWholeRange) {
