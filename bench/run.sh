@@ -10,8 +10,9 @@ cd "$(dirname "$0")/.."
 . tools/packages.sh
 kx_ensure_packages
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build -j "$(nproc)" --target KX-SHW.EXE >/dev/null
+cmake --build build -j "$(nproc)" --target KX-SHW.EXE pty_relay >/dev/null
 program=$PWD/build/KX-SHW.EXE
+relay=$PWD/build/bench/pty_relay  # the terminal: types the keys, reads and drops the output
 work=$(mktemp -d)
 trap 'chmod -R u+w "$work"; rm -rf "$work"' EXIT
 
@@ -34,13 +35,14 @@ make_drive() {
   cp "$program" "$dir/run/KX-SHW.EXE"
 }
 
-# run_program DIR MODE KEYS: MODE pipe (transcript) or pty; prints the seconds taken.
+# run_program DIR MODE KEYS: MODE pipe (transcript) or pty (a 25 x 80 pseudo-terminal);
+# prints the seconds taken.
 run_program() {
   local dir=$1 mode=$2 keys=$3 start end
   start=$(now)
   if [ "$mode" = pty ]; then
     (cd "$dir/run" && printf '%s' "$keys" | KX_DRIVE_C="$dir/drive.img" TERM=xterm-256color \
-      script -qefc ./KX-SHW.EXE /dev/null >/dev/null)
+      "$relay" ./KX-SHW.EXE)
   else
     (cd "$dir/run" && printf '%s' "$keys" | KX_DRIVE_C="$dir/drive.img" ./KX-SHW.EXE >"$dir/transcript.txt")
   fi
