@@ -53,8 +53,9 @@ inline size_t PlainByteAt(const std::string& bytes, size_t from) {
   throw std::out_of_range("no plain byte");
 }
 
-// A COMMAND.COM large enough that a user can act while it is being verified.
-constexpr size_t kLargeCommandSize = 4 * 1024 * 1024;
+// A COMMAND.COM large enough that a user can act while it is being verified, and small
+// enough for a data file, whose length must fit its header: about 14 MB of codes.
+constexpr size_t kLargeCommandSize = 7 * 1024 * 1024;
 
 // Escape followed by another key is Escape at once: the terminal waits for no sequence.
 inline const char* const kEscapeNow = "\x1bx";

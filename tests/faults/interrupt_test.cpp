@@ -67,9 +67,11 @@ class Interrupt : public ::testing::TestWithParam<InterruptCase> {
       ASSERT_TRUE(run.WaitForText("Press SPACE BAR")) << run.Screen().Dump();
       run.Type(" ");
     }
-    // Stage 3, the first large object: its byte loop is under way.
-    std::string working = installing ? "Writing to data file.." : "Reading & verifying...";
-    ASSERT_TRUE(run.WaitUntil([&](const VtermScreen& s) { return RowHolds(s, 12, working); }))
+    // The installation's byte loop for stage 3, the first large object, is under way; the
+    // verification, much quicker, is signalled as soon as it shows its first row.
+    const int row = installing ? 12 : 11;
+    std::string working = installing ? "Writing to data file.." : "Read & verify";
+    ASSERT_TRUE(run.WaitUntil([&](const VtermScreen& s) { return RowHolds(s, row, working); }))
         << run.Screen().Dump();
     run.Signal(param.signalNumber);
     ExitStatus status = run.WaitForExit();
