@@ -104,9 +104,9 @@ struct MatchingRun {
 // not is gone through code by code to find where it ends.
 MatchingRun FindMatchingRun(std::string_view bytes, size_t first, size_t limit,
                             std::string_view recorded, size_t& at) {
-  const size_t stop = std::min(bytes.size(), first + limit);
+  const size_t stop = std::min({bytes.size(), first + limit, first + kObjectChunk});
   size_t end = first;
-  std::array<char, 2 * kObjectChunk> expected;
+  std::array<char, 2 * kObjectChunk> expected;  // room for the codes of as many bytes
   const size_t length = WriteByteCodes(bytes.substr(first, stop - first), expected.data());
   if (recorded.substr(at, length) == std::string_view(expected.data(), length)) {
     at += length;
