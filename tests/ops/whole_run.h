@@ -78,14 +78,9 @@ inline std::string TextAt(int row, int column, int count) {
 // A first run's boot sector picture: bytes of one- and two-character codes, the neighbours
 // 01 02 at offset 20, and a last byte of a one-character code.
 inline Bytes DefaultBootSector() {
-  Bytes sector(512, '\0');
-  for (size_t i = 0; i < sector.size(); ++i) sector[i] = static_cast<char>((i * 37 + 11) & 0xFF);
-  sector[0] = '\xEB';
-  sector[1] = '\x3C';
-  sector[2] = '\x90';
+  Bytes sector = PatternedBootSector();
   sector[20] = '\x01';
   sector[21] = '\x02';
-  sector[510] = '\x55';
   sector[511] = '\x0A';
   return sector;
 }

@@ -23,12 +23,7 @@ inline void ExpectMessageLine(const std::string& text, int colour) {
 }
 
 inline Bytes BootSectorPicture() {
-  Bytes sector(512, '\0');
-  for (size_t i = 0; i < sector.size(); ++i) sector[i] = static_cast<char>((i * 37 + 11) & 0xFF);
-  sector[0] = '\xEB';
-  sector[1] = '\x3C';
-  sector[2] = '\x90';
-  sector[510] = '\x55';
+  Bytes sector = PatternedBootSector();
   sector[511] = '\xAA';
   return sector;
 }

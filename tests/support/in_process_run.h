@@ -61,6 +61,18 @@ inline std::string RecordOf(const Bytes& object) {
   return record + "Z";
 }
 
+// A made-up boot sector: a jump, bytes of one- and two-character codes, and 55h at offset 510;
+// each test's picture sets its own last byte and neighbours on top of it.
+inline Bytes PatternedBootSector() {
+  Bytes sector(512, '\0');
+  for (size_t i = 0; i < sector.size(); ++i) sector[i] = static_cast<char>((i * 37 + 11) & 0xFF);
+  sector[0] = '\xEB';
+  sector[1] = '\x3C';
+  sector[2] = '\x90';
+  sector[510] = '\x55';
+  return sector;
+}
+
 // The whole row as UTF-8 with its trailing blanks removed.
 inline std::string RowAt(int row) {
   std::string text = CurrentScreen().TextOfRows(row, row);
