@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "console/failure.h"
-#include "platform/fat_volume.h"
+#include "platform/fat/fat_volume.h"
 
 static void ReadWhole(const FatVolume& volume, const std::vector<std::string>& path) {
   try {

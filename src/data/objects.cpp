@@ -11,7 +11,7 @@
 #include "data/stage_failure.h"
 #include "data/state.h"
 #include "platform/channels.h"
-#include "platform/command.h"
+#include "platform/shell/command.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "data/state.h"
 #include "ops/status_screen.h"
 #include "platform/channels.h"
-#include "platform/command.h"
+#include "platform/shell/command.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include "console/failure.h"
 #include "platform/drive.h"
-#include "platform/fat_volume.h"
+#include "platform/fat/fat_volume.h"
 #include "platform/wildcards.h"
 
 namespace {

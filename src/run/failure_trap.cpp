@@ -12,7 +12,7 @@
 #include "data/data_file.h"
 #include "data/state.h"
 #include "platform/channels.h"
-#include "platform/command.h"
+#include "platform/shell/command.h"
 
 namespace {
 

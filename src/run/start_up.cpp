@@ -13,7 +13,7 @@
 #include "data/state.h"
 #include "ops/status_screen.h"
 #include "platform/channels.h"
-#include "platform/command.h"
+#include "platform/shell/command.h"
 #include "run/failure_trap.h"
 #include "run/self_verification.h"
 

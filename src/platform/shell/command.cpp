@@ -1,7 +1,7 @@
 // RunCommand: the interpreter named by COMSPEC, a host program started directly (no shell)
 // with the arguments "/C" and the command line, or the built-in interpreter when COMSPEC is
 // unset or empty. The screen is brought up to date first; the command's exit status is not read.
-#include "platform/command.h"
+#include "platform/shell/command.h"
 
 #include <signal.h>
 #include <spawn.h>
@@ -13,7 +13,7 @@
 
 #include "console/console.h"
 #include "console/failure.h"
-#include "platform/dos_shell.h"
+#include "platform/shell/dos_shell.h"
 
 extern char** environ;
 

@@ -1,6 +1,6 @@
 // RunCommand with the program's four command lines, checked by their effects on real files;
 // the DEBUG stand-in's commands; the external interpreter named by COMSPEC.
-#include "platform/command.h"
+#include "platform/shell/command.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -13,7 +13,7 @@
 #include "console/screen.h"
 #include "platform/channels.h"
 #include "platform/drive.h"
-#include "platform_fixture.h"
+#include "../platform_fixture.h"
 
 namespace {
 

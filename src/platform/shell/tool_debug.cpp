@@ -20,7 +20,7 @@
 #include "console/failure.h"
 #include "platform/channels.h"
 #include "platform/dos_path.h"
-#include "platform/dos_tools.h"
+#include "platform/shell/dos_tools.h"
 #include "platform/drive.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // Decoding of the BIOS parameter block. Every field is read little-endian by explicit byte
 // arithmetic and checked on its own before it is used; sums are made in 64 bits so that no
 // hostile value can wrap around.
-#include "platform/fat_boot_sector.h"
+#include "platform/fat/fat_boot_sector.h"
 
 #include <algorithm>
 

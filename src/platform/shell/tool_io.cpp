@@ -1,6 +1,6 @@
 // Tool input and output streams. A failing write to a redirection file is not noticed, as
 // COMMAND.COM does not notice it; the console receives texts through WriteText and WriteLine.
-#include "platform/tool_io.h"
+#include "platform/shell/tool_io.h"
 
 #include <unistd.h>
 

@@ -2,7 +2,7 @@
 // line first and opens their files before the tool runs, so "REM > NAME" leaves an empty file.
 // Names are DOS names on the program's drives; a redirection file obeys the file layer's rules
 // (a read-only file or a link is not written).
-#include "platform/dos_shell.h"
+#include "platform/shell/dos_shell.h"
 
 #include <unistd.h>
 
@@ -11,7 +11,7 @@
 
 #include "console/failure.h"
 #include "platform/dos_path.h"
-#include "platform/dos_tools.h"
+#include "platform/shell/dos_tools.h"
 #include "platform/drive.h"
 #include "platform/wildcards.h"
 

@@ -1,7 +1,7 @@
 // DOS 8.3 names: packing a user's path component into the blank-padded 11-byte form and
 // reading that form from a directory entry. Upper-casing touches only ASCII letters; bytes
 // from 80h up are compared as they stand.
-#include "platform/fat_name.h"
+#include "platform/fat/fat_name.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The four primary entries of an MBR, 16 bytes each from 1BEh: boot flag at +0, type at +4,
 // first sector at +8, length at +12. Extended partitions (05h, 0Fh) hold no drive C:.
-#include "platform/fat_partition_table.h"
+#include "platform/fat/fat_partition_table.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <string_view>
 
-#include "platform/tool_io.h"
+#include "platform/shell/tool_io.h"
 
 void RunRem(std::string_view arguments, ToolStreams& streams);
 void RunAttrib(std::string_view arguments, ToolStreams& streams);

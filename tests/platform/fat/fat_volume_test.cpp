@@ -1,7 +1,7 @@
 // Reading files back from FAT images made by mkfs.fat and mtools: every kind of volume DOS
 // knows (FAT12, FAT16, FAT32, large sectors, a partition of an MBR disk) must give back the
 // exact bytes that were copied in, whatever the case of the names and the file's attributes.
-#include "platform/fat_volume.h"
+#include "platform/fat/fat_volume.h"
 
 #include <gtest/gtest.h>
 

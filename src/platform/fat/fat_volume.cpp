@@ -2,7 +2,7 @@
 // bytes from the volume's first byte; every read is checked against the end of the volume and
 // of the image, and every walk along a chain is bounded by the number of clusters, so that a
 // damaged or hostile image ends in failure 57 instead of a crash, a hang or a stray read.
-#include "platform/fat_volume.h"
+#include "platform/fat/fat_volume.h"
 
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -18,9 +18,9 @@
 #include <utility>
 
 #include "console/failure.h"
-#include "platform/fat_boot_sector.h"
-#include "platform/fat_name.h"
-#include "platform/fat_partition_table.h"
+#include "platform/fat/fat_boot_sector.h"
+#include "platform/fat/fat_name.h"
+#include "platform/fat/fat_partition_table.h"
 
 namespace {
 

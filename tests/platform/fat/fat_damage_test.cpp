@@ -9,7 +9,7 @@
 
 #include "console/failure.h"
 #include "fat_test_image.h"
-#include "platform/fat_volume.h"
+#include "platform/fat/fat_volume.h"
 
 namespace {
 
