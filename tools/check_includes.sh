@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Checks that every file under src/ includes only headers of its own layer or of the layers
+# below it. The layers, from the bottom up, are the folders below; src/main.cpp is above all.
+# A folder missing from the list is an error too, so that a new one is given its place.
+#   tools/check_includes.sh [SRC_DIR]     (default: the src/ beside tools/)
+set -euo pipefail
+src=${1:-"$(dirname "$0")/../src"}
+layers=(console platform/disk platform/fat platform platform/shell data ops run .)
+
+rank_of() {
+  local i
+  for i in "${!layers[@]}"; do
+    if [ "${layers[$i]}" = "$1" ]; then echo "$i"; return; fi
+  done
+  echo -1
+}
+
+status=0
+while IFS= read -r -d '' file; do
+  relative=${file#"$src"/}
+  folder=$(dirname "$relative")
+  own=$(rank_of "$folder")
+  if [ "$own" -lt 0 ]; then
+    echo "$relative: the folder $folder has no place in the layer order of $0"
+    status=1
+    continue
+  fi
+  while IFS= read -r line; do
+    number=${line%%:*}
+    header=$(sed -E 's/^[0-9]+:[[:space:]]*#[[:space:]]*include[[:space:]]*"([^"]*)".*/\1/' <<<"$line")
+    [[ $header == */* ]] || continue  # a header beside the file, in its own folder
+    theirs=$(rank_of "$(dirname "$header")")
+    if [ "$theirs" -lt 0 ]; then
+      echo "$relative:$number: includes \"$header\" from no known layer"
+      status=1
+    elif [ "$theirs" -gt "$own" ]; then
+      echo "$relative:$number: includes \"$header\" from $(dirname "$header"), a layer above $folder"
+      status=1
+    fi
+  done < <(grep -nE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' "$file" || true)
+done < <(find "$src" -type f \( -name '*.cpp' -o -name '*.h' \) -print0)
+exit $status
