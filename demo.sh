@@ -15,9 +15,14 @@ case "${1:-}" in
 esac
 
 . tools/packages.sh
-kx_ensure_packages
+kx_ensure_packages demo
 
-cmake -S . -B build >/dev/null
+# A build/ that test.sh made keeps its tests; a new one is the program alone.
+if [ -f build/CMakeCache.txt ]; then
+  cmake -S . -B build >/dev/null
+else
+  cmake -S . -B build -DBUILD_TESTING=OFF >/dev/null
+fi
 cmake --build build -j "$(nproc)" --target KX-SHW.EXE
 
 if [ "${1:-}" = reset ]; then

@@ -9,7 +9,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 . tools/packages.sh
 kx_ensure_packages
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON >/dev/null
 cmake --build build -j "$(nproc)" --target KX-SHW.EXE pty_relay >/dev/null
 program=$PWD/build/KX-SHW.EXE
 relay=$PWD/build/bench/pty_relay  # the terminal: types the keys, reads and drops the output

@@ -1,10 +1,15 @@
-# The Debian packages the build, the tests and the demo need; sourced by test.sh and demo.sh.
+# The Debian packages the build, the tests and the demo need; sourced by test.sh,
+# bench/run.sh and demo.sh. KX_PACKAGES: everything, for the tests and benchmarks;
+# KX_DEMO_PACKAGES: only what building the program and making the demo drive need.
 KX_PACKAGES=(cmake g++ make pkg-config libgtest-dev libbenchmark-dev libvterm-dev
              dosfstools mtools fdisk util-linux)
+KX_DEMO_PACKAGES=(cmake g++ make dosfstools mtools)
 
+# kx_ensure_packages [demo]: installs what is missing of KX_PACKAGES (of KX_DEMO_PACKAGES).
 kx_ensure_packages() {
-  local missing=() p
-  for p in "${KX_PACKAGES[@]}"; do
+  local missing=() p list=("${KX_PACKAGES[@]}")
+  [ "${1:-}" != demo ] || list=("${KX_DEMO_PACKAGES[@]}")
+  for p in "${list[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
   done
   [ ${#missing[@]} -eq 0 ] && return 0
