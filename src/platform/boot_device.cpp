@@ -37,12 +37,9 @@ SectorImage ReadBootDeviceSector0(const std::string& hostPath) {
   HostDescriptor device(open(node.c_str(), O_RDONLY | O_CLOEXEC));
   if (!device) RaiseFailure(57, kOperation);
   SectorImage sector{};
-  size_t got = 0;
-  while (got < sector.size()) {
-    ssize_t n = pread(device.Get(), sector.data() + got, sector.size() - got, got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) RaiseFailure(57, kOperation);
-    got += static_cast<size_t>(n);
+  if (ReadFullyAt(device.Get(), 0, sector.data(), sector.size()) !=
+      static_cast<ssize_t>(sector.size())) {
+    RaiseFailure(57, kOperation);
   }
   return sector;
 }

@@ -76,16 +76,9 @@ class HostFileSource : public FileSource {
   }
 
   size_t ReadAt(uint64_t offset, unsigned char* buffer, size_t count) override {
-    size_t got = 0;
-    while (got < count) {
-      ssize_t n = pread(descriptor_.Get(), buffer + got, count - got,
-                        static_cast<off_t>(offset + got));
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) RaiseFailure(57, "ReadChars");
-      if (n == 0) break;
-      got += static_cast<size_t>(n);
-    }
-    return got;
+    ssize_t got = ReadFullyAt(descriptor_.Get(), offset, buffer, count);
+    if (got < 0) RaiseFailure(57, "ReadChars");
+    return static_cast<size_t>(got);
   }
 
   uint64_t Length() override {

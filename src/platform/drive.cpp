@@ -45,19 +45,6 @@ std::unique_ptr<Drive> ChooseDriveC() {
 
 }  // namespace
 
-HostDescriptor& HostDescriptor::operator=(HostDescriptor&& other) noexcept {
-  if (this == &other) return *this;
-  if (descriptor_ >= 0) close(descriptor_);
-  descriptor_ = other.Release();
-  return *this;
-}
-
-HostDescriptor::~HostDescriptor() {
-  if (descriptor_ >= 0) close(descriptor_);
-}
-
-int HostDescriptor::Release() { return std::exchange(descriptor_, -1); }
-
 Drive& CurrentDirectoryDrive() {
   static std::unique_ptr<Drive> currentDirectory = MakeDirectoryDrive(".");
   return *currentDirectory;

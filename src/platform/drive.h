@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/fat/host_file.h"
+
 // Two names denote the same file when their identities are equal: device and inode of a host
 // file; for a file inside an image, the image's device and inode and the file's place in it.
 struct FileIdentity {
@@ -32,25 +34,6 @@ class FileSource {
   virtual size_t ReadAt(uint64_t offset, unsigned char* buffer, size_t count) = 0;
   virtual uint64_t Length() = 0;
   FileIdentity identity;
-};
-
-// A host file descriptor, closed when the owner goes.
-class HostDescriptor {
- public:
-  HostDescriptor() = default;
-  explicit HostDescriptor(int descriptor) : descriptor_(descriptor) {}
-  HostDescriptor(HostDescriptor&& other) noexcept : descriptor_(other.Release()) {}
-  HostDescriptor& operator=(HostDescriptor&& other) noexcept;
-  HostDescriptor(const HostDescriptor&) = delete;
-  HostDescriptor& operator=(const HostDescriptor&) = delete;
-  ~HostDescriptor();
-
-  int Get() const { return descriptor_; }
-  int Release();
-  explicit operator bool() const { return descriptor_ >= 0; }
-
- private:
-  int descriptor_ = -1;
 };
 
 // A host file open for writing, at its start, not truncated.

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include "platform/fat/little_endian.h"
+
 namespace {
 
 // FAT12 counts fewer than 4085 clusters, FAT16 fewer than 65525; the rest is FAT32.
@@ -30,10 +32,6 @@ struct ParameterBlock {
   uint32_t rootCluster;
   uint32_t signature;
 };
-
-uint32_t Le16(const unsigned char* p) { return uint32_t{p[0]} | uint32_t{p[1]} << 8; }
-
-uint32_t Le32(const unsigned char* p) { return Le16(p) | Le16(p + 2) << 16; }
 
 ParameterBlock ReadParameterBlock(const unsigned char* s) {
   ParameterBlock b{};

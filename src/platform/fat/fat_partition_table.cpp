@@ -2,15 +2,13 @@
 // first sector at +8, length at +12. Extended partitions (05h, 0Fh) hold no drive C:.
 #include "platform/fat/fat_partition_table.h"
 
+#include "platform/fat/little_endian.h"
+
 namespace {
 
 constexpr unsigned kTableOffset = 0x1BE;
 constexpr unsigned kEntryBytes = 16;
 constexpr unsigned kEntryCount = 4;
-
-uint32_t Le32(const unsigned char* p) {
-  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-}
 
 bool IsDosType(unsigned type) {
   switch (type) {

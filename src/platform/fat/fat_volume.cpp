@@ -21,6 +21,8 @@
 #include "platform/fat/fat_boot_sector.h"
 #include "platform/fat/fat_name.h"
 #include "platform/fat/fat_partition_table.h"
+#include "platform/fat/host_file.h"
+#include "platform/fat/little_endian.h"
 
 namespace {
 
@@ -46,34 +48,10 @@ constexpr unsigned char kAttributeDirectory = 0x10;
 constexpr unsigned char kAttributeLongName = 0x0F;
 constexpr unsigned char kEntryDeleted = 0xE5;
 
-uint32_t Le16(const unsigned char* p) { return uint32_t{p[0]} | uint32_t{p[1]} << 8; }
-
-uint32_t Le32(const unsigned char* p) { return Le16(p) | Le16(p + 2) << 16; }
-
-// Owns an open file descriptor and closes it.
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  FileDescriptor(FileDescriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  FileDescriptor& operator=(FileDescriptor&&) = delete;
-  ~FileDescriptor() {
-    if (fd_ >= 0) close(fd_);
-  }
-  int Get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 // Reads exactly count bytes at the absolute offset; a short read means the image ends there.
 void ReadAt(int fd, uint64_t offset, unsigned char* buffer, size_t count) {
-  while (count > 0) {
-    ssize_t got = pread(fd, buffer, count, static_cast<off_t>(offset));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) RaiseFailure(kUnreadable, "ReadFatVolume");
-    buffer += got;
-    offset += static_cast<uint64_t>(got);
-    count -= static_cast<size_t>(got);
+  if (ReadFullyAt(fd, offset, buffer, count) != static_cast<ssize_t>(count)) {
+    RaiseFailure(kUnreadable, "ReadFatVolume");
   }
 }
 
@@ -102,7 +80,7 @@ enum class Scan { Continue, End, Found };
 
 class ImageVolume final : public FatVolume {
  public:
-  ImageVolume(FileDescriptor fd, uint64_t start, uint64_t limit, const FatLayout& layout,
+  ImageVolume(HostDescriptor fd, uint64_t start, uint64_t limit, const FatLayout& layout,
               const std::array<unsigned char, 512>& sector0)
       : fd_(std::move(fd)), start_(start), limit_(limit), layout_(layout), sector0_(sector0) {}
 
@@ -124,7 +102,7 @@ class ImageVolume final : public FatVolume {
   Scan ScanEntries(const unsigned char* entries, size_t bytes, uint64_t offset,
                    const ShortName& name, DirectoryEntry& found) const;
 
-  FileDescriptor fd_;
+  HostDescriptor fd_;
   uint64_t start_;  // the volume's first byte in the image
   uint64_t limit_;  // bytes of the volume that may be read
   FatLayout layout_;
@@ -359,7 +337,7 @@ bool Fits(uint64_t offset, uint64_t bytes, uint64_t limit) {
 std::unique_ptr<FatVolume> FatVolume::Open(const std::string& hostPath) {
   int fd = open(hostPath.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) RaiseFailure(kUnreadable, "OpenFatVolume");
-  FileDescriptor guard(fd);
+  HostDescriptor guard(fd);
   uint64_t imageBytes = ImageBytes(fd);
   std::array<unsigned char, 512> sector0{};
   auto [start, layout] = LocateVolume(fd, imageBytes, sector0);
