@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-enum class Wildcards { Refused, Allowed };
+#include "platform/fat/fat_name.h"  // Wildcards, and the 11-character form itself
 
 bool HasWildcards(std::string_view name);
 

@@ -8,11 +8,6 @@ namespace {
 constexpr size_t kNameLength = 8;
 constexpr size_t kExtensionLength = 3;
 
-unsigned char UpperAscii(unsigned char c) {
-  if (c >= 'a' && c <= 'z') return static_cast<unsigned char>(c - 'a' + 'A');
-  return c;
-}
-
 // Characters DOS refuses in a file name (the dot is the separator and handled apart).
 bool IsNameCharacter(unsigned char c) {
   if (c < 0x20) return false;
@@ -22,12 +17,20 @@ bool IsNameCharacter(unsigned char c) {
   return true;
 }
 
-bool FillPart(std::string_view part, size_t length, unsigned char* out) {
+// Fills one part's field of the form; every character of the part is checked, also those
+// after a `*`.
+bool FillPart(std::string_view part, size_t length, Wildcards wildcards, unsigned char* out) {
   if (part.size() > length) return false;
+  bool starred = false;
   for (size_t i = 0; i < part.size(); ++i) {
     auto c = static_cast<unsigned char>(part[i]);
-    if (!IsNameCharacter(c)) return false;
-    out[i] = UpperAscii(c);
+    bool wildcard = c == '*' || c == '?';
+    if (wildcard ? wildcards == Wildcards::Refused : !IsNameCharacter(c)) return false;
+    if (c == '*' && !starred) {
+      starred = true;
+      for (size_t j = i; j < length; ++j) out[j] = '?';
+    }
+    if (!starred) out[i] = UpperAscii(c);
   }
   return true;
 }
@@ -40,19 +43,26 @@ ShortName BlankName() {
 
 }  // namespace
 
-std::optional<ShortName> PackShortName(std::string_view component) {
+std::optional<ShortName> PackDosName(std::string_view name, Wildcards wildcards) {
   ShortName packed = BlankName();
+  size_t dot = name.find('.');
+  std::string_view base = name.substr(0, dot);
+  std::string_view extension = dot == std::string_view::npos ? "" : name.substr(dot + 1);
+  if (base.empty()) return std::nullopt;
+  if (!FillPart(base, kNameLength, wildcards, packed.data())) return std::nullopt;
+  if (!FillPart(extension, kExtensionLength, wildcards, packed.data() + kNameLength)) {
+    return std::nullopt;
+  }
+  return packed;
+}
+
+std::optional<ShortName> PackShortName(std::string_view component) {
   if (component == "." || component == "..") {
+    ShortName packed = BlankName();
     for (size_t i = 0; i < component.size(); ++i) packed[i] = '.';
     return packed;
   }
-  size_t dot = component.find('.');
-  std::string_view name = component.substr(0, dot);
-  std::string_view extension = dot == std::string_view::npos ? "" : component.substr(dot + 1);
-  if (name.empty()) return std::nullopt;
-  if (!FillPart(name, kNameLength, packed.data())) return std::nullopt;
-  if (!FillPart(extension, kExtensionLength, packed.data() + kNameLength)) return std::nullopt;
-  return packed;
+  return PackDosName(component, Wildcards::Refused);
 }
 
 ShortName EntryShortName(const unsigned char* entry) {
