@@ -139,7 +139,7 @@ void HandOver(Channel& slot, const char* operation) {
   int descriptor = slot.output.descriptor.Get();
   if (slot.emptyFirst) {
     slot.emptyFirst = false;
-    if (ftruncate(descriptor, 0) != 0) {
+    if (!CutToLengthZero(descriptor)) {
       slot.pending.clear();
       RaiseWriteFailure(errno, operation);
     }

@@ -62,6 +62,12 @@ HostDescriptor::~HostDescriptor() {
 
 int HostDescriptor::Release() { return std::exchange(descriptor_, -1); }
 
+bool CutToLengthZero(int descriptor) {
+  struct stat info{};
+  if (fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode) && info.st_size == 0) return true;
+  return ftruncate(descriptor, 0) == 0;
+}
+
 Drive& CurrentDirectoryDrive() {
   static std::unique_ptr<Drive> currentDirectory = MakeDirectoryDrive(".");
   return *currentDirectory;
