@@ -1,6 +1,6 @@
 # The Debian packages the build, the tests and the demo need; sourced by test.sh and demo.sh.
 KX_PACKAGES=(cmake g++ make pkg-config libgtest-dev libbenchmark-dev libvterm-dev
-             dosfstools mtools fdisk util-linux)
+             dosfstools mtools fdisk util-linux time)
 
 kx_ensure_packages() {
   local missing=() p
