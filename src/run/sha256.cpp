@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #if defined(__x86_64__)
+#include <cpuid.h>
 #include <immintrin.h>
 #endif
 
@@ -133,8 +134,17 @@ void CompressBlocksPortably(uint32_t* hash, const unsigned char* blocks, size_t 
   _mm_storeu_si128(reinterpret_cast<__m128i*>(hash + 4), _mm_alignr_epi8(dchg, feba, 8));
 }
 
+// Asked of the processor itself (CPUID leaf 7: SHA; leaf 1: SSE4.1), which every compiler of
+// the program understands; the registers they use are always saved by the system.
+bool AskProcessorForShaExtensions() {
+  unsigned int eax = 0, ebx = 0, ecx = 0, edx = 0;
+  if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0 || (ecx & bit_SSE4_1) == 0) return false;
+  if (__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) == 0) return false;
+  return (ebx & bit_SHA) != 0;
+}
+
 bool HasShaExtensions() {
-  static const bool kHas = __builtin_cpu_supports("sha") && __builtin_cpu_supports("sse4.1");
+  static const bool kHas = AskProcessorForShaExtensions();
   return kHas;
 }
 
