@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
-# Times the program on two made-up DOS drives and compares it with cmp and sha256sum of the
-# same objects, in one run: a large drive (about 8 MB of objects) and a typical one (a
-# 512-byte boot sector and system files of about 40, 38 and 55 KB on a 16 MB volume, a size
-# that mkfs.fat accepts for FAT16).
-# Each verification, cmp and sha256sum time is the best of five runs.
+# Times the program on two made-up DOS drives and compares it, in one run, with the read floor
+# (one cat of the objects and the data file to /dev/null: what any verification must at least
+# read), cmp of the objects against copies and sha256sum of them: a large drive (about 8 MB of
+# objects) and a typical one (a 512-byte boot sector and system files of about 40, 38 and
+# 55 KB on a 16 MB volume, a size that mkfs.fat accepts for FAT16).
+# Each verification, floor, cmp and sha256sum time is the best of five runs, each one process
+# started from this shell (cmp: one a file); the peak memory of a verification is the largest
+# resident size that /usr/bin/time reports for it.
 #   bench/run.sh            builds build/ first, then measures
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -16,7 +19,8 @@ relay=$PWD/build/bench/pty_relay  # the terminal: types the keys, reads and drop
 work=$(mktemp -d)
 trap 'chmod -R u+w "$work"; rm -rf "$work"' EXIT
 
-now() { date +%s.%N; }
+# Bash's own clock: reading it starts no process, so a timing holds nothing but what it times.
+now() { now=${EPOCHREALTIME/,/.}; }
 elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.6f", b - a }'; }
 ms() { awk -v a="$1" 'BEGIN { printf "%.1f", a * 1000 }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%5.2f", a / b }'; }
@@ -36,18 +40,29 @@ make_drive() {
 }
 
 # run_program DIR MODE KEYS: MODE pipe (transcript) or pty (a 25 x 80 pseudo-terminal);
-# prints the seconds taken.
+# prints the seconds taken. The keys come from a file, so that in transcript mode the program
+# is the only process started in the time taken, as sha256sum and cat are.
 run_program() {
   local dir=$1 mode=$2 keys=$3 start end
-  start=$(now)
+  printf '%s' "$keys" >"$dir/keys"
+  cd "$dir/run"
+  now; start=$now
   if [ "$mode" = pty ]; then
-    (cd "$dir/run" && printf '%s' "$keys" | KX_DRIVE_C="$dir/drive.img" TERM=xterm-256color \
-      "$relay" ./KX-SHW.EXE)
+    KX_DRIVE_C="$dir/drive.img" TERM=xterm-256color "$relay" ./KX-SHW.EXE <"$dir/keys"
   else
-    (cd "$dir/run" && printf '%s' "$keys" | KX_DRIVE_C="$dir/drive.img" ./KX-SHW.EXE >"$dir/transcript.txt")
+    KX_DRIVE_C="$dir/drive.img" ./KX-SHW.EXE <"$dir/keys" >"$dir/transcript.txt"
   fi
-  end=$(now)
+  now; end=$now
+  cd - >/dev/null
   elapsed "$start" "$end"
+}
+
+# peak_kib DIR: the largest resident size of a verification run in transcript mode, in KiB.
+peak_kib() {
+  local dir=$1
+  (cd "$dir/run" && KX_DRIVE_C="$dir/drive.img" /usr/bin/time -f %M -o "$dir/peak" \
+    ./KX-SHW.EXE </dev/null >"$dir/transcript.txt")
+  cat "$dir/peak"
 }
 
 # best N COMMAND...: the shortest of N timings, since a shared machine only ever adds time.
@@ -65,18 +80,28 @@ objects() { local d=$1/objects; echo "$d/BOOTSECT.DAT $d/IO.SYS $d/MSDOS.SYS $d/
 
 time_cmp() {
   local start end f
-  start=$(now)
+  now; start=$now
   for f in $(objects "$1"); do cmp "$f" "$f.copy"; done
-  end=$(now)
+  now; end=$now
+  elapsed "$start" "$end"
+}
+
+# The read floor: the objects and the data file read once, by one process.
+time_floor() {
+  local start end
+  now; start=$now
+  # shellcheck disable=SC2046
+  cat $(objects "$1") "$1/run/KX-DAT.DAT" >/dev/null
+  now; end=$now
   elapsed "$start" "$end"
 }
 
 time_sha() {
   local start end
-  start=$(now)
+  now; start=$now
   # shellcheck disable=SC2046
   sha256sum $(objects "$1") >/dev/null
-  end=$(now)
+  now; end=$now
   elapsed "$start" "$end"
 }
 
@@ -86,30 +111,47 @@ check_verified() {
   [ "$n" -eq 4 ] || { echo "the verification did not verify all four objects:"; cat "$1/transcript.txt"; exit 1; }
 }
 
+# row LABEL SECONDS: a time and its ratios to the floor, cmp and sha256sum of the drive.
+row() {
+  printf '  %-38s %8s ms  %s  %s  %s\n' "$1" "$(ms "$2")" "$(ratio "$2" "$t_floor")" \
+    "$(ratio "$2" "$t_cmp")" "$(ratio "$2" "$t_sha")"
+}
+
+# report NAME DIR [recording]: with "recording", also the recording alone, which is the
+# installation run less its three-second pause and a verification run; the pause ends on a
+# clock that steps by about 8 ms, so this is worth printing only for a large drive.
 report() {
-  local name=$1 dir=$2 bytes
+  local name=$1 dir=$2 bytes data_bytes
   bytes=$(cat $(objects "$dir") | wc -c)
-  # The installation (pipe): a space starts it; it verifies at once in the same run, so the
-  # recording alone is that run less a verification run.
-  local install verify_pipe verify_pty t_cmp t_sha
+  # The installation (pipe): a space starts it; it verifies at once in the same run.
+  local install verify_pipe verify_pty recording peak
   install=$(run_program "$dir" pipe ' ')
   check_verified "$dir"
+  data_bytes=$(wc -c <"$dir/run/KX-DAT.DAT")
   verify_pipe=$(best 5 run_program "$dir" pipe '')
   check_verified "$dir"
   verify_pty=$(best 5 run_program "$dir" pty '')
+  peak=$(peak_kib "$dir")
+  check_verified "$dir"
+  t_floor=$(best 5 time_floor "$dir")
   t_cmp=$(best 5 time_cmp "$dir")
   t_sha=$(best 5 time_sha "$dir")
-  printf '%s drive, %d bytes of objects\n' "$name" "$bytes"
-  printf '  installation + verification (pipe) %9s ms\n' "$(ms "$install")"
-  printf '  verification, transcript to a pipe %9s ms   %s x cmp\n' "$(ms "$verify_pipe")" "$(ratio "$verify_pipe" "$t_cmp")"
-  printf '  verification, pseudo-terminal      %9s ms   %s x cmp\n' "$(ms "$verify_pty")" "$(ratio "$verify_pty" "$t_cmp")"
-  printf '  cmp against copies                 %9s ms\n' "$(ms "$t_cmp")"
-  printf '  sha256sum                          %9s ms   %s x cmp\n' "$(ms "$t_sha")" "$(ratio "$t_sha" "$t_cmp")"
+  recording=$(awk -v a="$install" -v b="$verify_pipe" 'BEGIN { printf "%.6f", a - 3 - b }')
+  printf '%s drive, %d bytes of objects, a data file of %d bytes\n' "$name" "$bytes" "$data_bytes"
+  printf '  %-38s %11s  x floor  x cmp  x sha256sum\n' '' 'time'
+  row 'installation + verification (pipe)' "$install"
+  if [ "${3:-}" = recording ]; then row 'recording (less the pause and a verif.)' "$recording"; fi
+  row 'verification, transcript to a pipe' "$verify_pipe"
+  row 'verification, pseudo-terminal' "$verify_pty"
+  row 'read floor (cat of objects, data file)' "$t_floor"
+  row 'cmp against copies' "$t_cmp"
+  row 'sha256sum' "$t_sha"
+  printf '  %-38s %8s KiB\n' 'peak memory, verification (pipe)' "$peak"
 }
 
 make_drive "$work/large" 20480 3000000 2600000 2788096
 make_drive "$work/typical" 16384 40000 38000 55000
 # Warm the page cache once so that every tool reads the same cached bytes.
 cat $(objects "$work/large") $(objects "$work/typical") >/dev/null
-report large "$work/large"
+report large "$work/large" recording
 report typical "$work/typical"

@@ -2,7 +2,7 @@
 # bench/run.sh and demo.sh. KX_PACKAGES: everything, for the tests and benchmarks;
 # KX_DEMO_PACKAGES: only what building the program and making the demo drive need.
 KX_PACKAGES=(cmake g++ make pkg-config libgtest-dev libbenchmark-dev libvterm-dev
-             dosfstools mtools fdisk util-linux groff-base)
+             dosfstools mtools fdisk util-linux groff-base time)
 KX_DEMO_PACKAGES=(cmake g++ make dosfstools mtools)
 
 # kx_ensure_packages [demo]: installs what is missing of KX_PACKAGES (of KX_DEMO_PACKAGES).

@@ -8,8 +8,9 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <fstream>
+#include <string_view>
 
 #include "console/failure.h"
 
@@ -17,13 +18,33 @@ namespace {
 
 constexpr const char* kOperation = "ReadSector0";
 
+// The whole of a small host file, or "" when it cannot be read. Plain reads: the program needs
+// no stream library, which would weigh on every start of it.
+std::string SmallFileText(const std::string& path) {
+  HostDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  std::string text;
+  if (!file) return text;
+  char piece[4096];
+  for (;;) {
+    ssize_t n = read(file.Get(), piece, sizeof piece);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return text;
+    text.append(piece, static_cast<size_t>(n));
+  }
+}
+
 std::string DeviceNodeOf(dev_t device) {
   std::string uevent = "/sys/dev/block/" + std::to_string(major(device)) + ":" +
                        std::to_string(minor(device)) + "/uevent";
-  std::ifstream in(uevent);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind("DEVNAME=", 0) == 0 && line.size() > 8) return "/dev/" + line.substr(8);
+  const std::string text = SmallFileText(uevent);
+  std::string_view rest = text;
+  while (!rest.empty()) {
+    const size_t end = std::min(rest.find('\n'), rest.size());
+    const std::string_view line = rest.substr(0, end);
+    if (line.starts_with("DEVNAME=") && line.size() > 8) {
+      return "/dev/" + std::string(line.substr(8));
+    }
+    rest.remove_prefix(std::min(end + 1, rest.size()));
   }
   RaiseFailure(57, kOperation);
 }

@@ -11,6 +11,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "console/failure.h"
@@ -23,6 +24,7 @@ constexpr int kChannelCount = 255;
 constexpr size_t kReadBlock = 64 * 1024;
 constexpr size_t kOutputBlock = 64 * 1024;
 constexpr int kMaxCount = 32767;  // a text holds at most this many characters
+static_assert(kReadBlock >= kMaxCount, "one refill holds the longest read");
 constexpr uint64_t kMaxPosition = 2147483647;
 constexpr unsigned char kCtrlZ = 26;
 
@@ -36,7 +38,7 @@ struct Channel {
   // Reading kinds: buffer[0, filled) holds the file's bytes from bufferStart on, and
   // buffer[next] is the next byte to deliver, so the channel's position is bufferStart + next.
   std::unique_ptr<FileSource> source;
-  std::vector<unsigned char> buffer;
+  std::unique_ptr<unsigned char[]> buffer;  // kReadBlock bytes, from the first refill on
   uint64_t bufferStart = 0;
   size_t next = 0;
   size_t filled = 0;
@@ -79,30 +81,31 @@ void ResetReadBuffer(Channel& slot, uint64_t position) {
 }
 
 // Keeps the undelivered bytes, moved to the buffer's front, and reads more after them.
-void Refill(Channel& slot, size_t wanted) {
+void Refill(Channel& slot) {
   size_t kept = slot.filled - slot.next;
   if (kept > 0 && slot.next > 0) {
-    std::memmove(slot.buffer.data(), slot.buffer.data() + slot.next, kept);
+    std::memmove(slot.buffer.get(), slot.buffer.get() + slot.next, kept);
   }
   slot.bufferStart += slot.next;
   slot.next = 0;
   slot.filled = kept;
-  slot.buffer.resize(std::max({slot.buffer.size(), kReadBlock, wanted}));
-  size_t asked = slot.buffer.size() - kept;
-  size_t got = slot.source->ReadAt(slot.bufferStart + kept, slot.buffer.data() + kept, asked);
+  if (!slot.buffer) slot.buffer = std::make_unique_for_overwrite<unsigned char[]>(kReadBlock);
+  size_t asked = kReadBlock - kept;
+  size_t got = slot.source->ReadAt(slot.bufferStart + kept, slot.buffer.get() + kept, asked);
   slot.filled += got;
   slot.bufferReachesEnd = got < asked;
 }
 
-std::string Deliver(Channel& slot, size_t count) {
-  const char* start = reinterpret_cast<const char*>(slot.buffer.data() + slot.next);
+// The characters stay in the buffer; the view holds until the channel's buffer changes.
+std::string_view Deliver(Channel& slot, size_t count) {
+  const char* start = reinterpret_cast<const char*>(slot.buffer.get() + slot.next);
   slot.next += count;
-  return std::string(start, count);
+  return std::string_view(start, count);
 }
 
 // One DOS read of count bytes at the channel's position: short only at the file's end.
-std::string ReadBinary(Channel& slot, size_t count) {
-  if (slot.filled - slot.next < count && !slot.bufferReachesEnd) Refill(slot, count);
+std::string_view ReadBinary(Channel& slot, size_t count) {
+  if (slot.filled - slot.next < count && !slot.bufferReachesEnd) Refill(slot);
   size_t delivered = std::min(count, slot.filled - slot.next);
   if (slot.bufferStart + slot.next + delivered > kMaxPosition) RaiseFailure(63, "ReadChars");
   slot.complete = delivered == count;
@@ -111,10 +114,10 @@ std::string ReadBinary(Channel& slot, size_t count) {
 
 // count characters, or failure 62 with nothing delivered when the file ends (or a Ctrl-Z
 // comes) before them; the characters stay unread.
-std::string ReadText(Channel& slot, size_t count) {
-  while (slot.filled - slot.next < count && !slot.bufferReachesEnd) Refill(slot, count);
+std::string_view ReadText(Channel& slot, size_t count) {
+  while (slot.filled - slot.next < count && !slot.bufferReachesEnd) Refill(slot);
   size_t available = std::min(count, slot.filled - slot.next);
-  const unsigned char* start = slot.buffer.data() + slot.next;
+  const unsigned char* start = slot.buffer.get() + slot.next;
   if (available > 0 && std::memchr(start, kCtrlZ, available) != nullptr) {
     RaiseFailure(62, "ReadChars");
   }
@@ -136,7 +139,7 @@ void HandOver(Channel& slot, const char* operation) {
   int descriptor = slot.output.descriptor.Get();
   if (slot.emptyFirst) {
     slot.emptyFirst = false;
-    if (ftruncate(descriptor, 0) != 0) {
+    if (!CutToLengthZero(descriptor)) {
       slot.pending.clear();
       RaiseWriteFailure(errno, operation);
     }
@@ -216,6 +219,10 @@ void OpenForOutput(std::string_view path, int channel) {
 }
 
 std::string ReadChars(int channel, int count) {
+  return std::string(ReadCharsInPlace(channel, count));
+}
+
+std::string_view ReadCharsInPlace(int channel, int count) {
   Channel& slot = OpenChannelFor(channel, "ReadChars");
   if (slot.kind == ChannelKind::TextOutput) RaiseFailure(62, "ReadChars");
   if (count < 0 || count > kMaxCount) RaiseFailure(5, "ReadChars");
@@ -230,7 +237,7 @@ bool AtEnd(int channel) {
     case ChannelKind::BinaryRead:
       return !slot.complete;
     case ChannelKind::TextInput:
-      if (slot.filled == slot.next && !slot.bufferReachesEnd) Refill(slot, 1);
+      if (slot.filled == slot.next && !slot.bufferReachesEnd) Refill(slot);
       return slot.filled == slot.next || slot.buffer[slot.next] == kCtrlZ;
     case ChannelKind::TextOutput:
     case ChannelKind::Free:

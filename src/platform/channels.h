@@ -14,6 +14,9 @@ void OpenForInput(std::string_view path, int channel);
 void OpenForBinaryRead(std::string_view path, int channel);
 void OpenForOutput(std::string_view path, int channel);
 std::string ReadChars(int channel, int count);
+// ReadChars without the copy: a view of the characters in the channel's own buffer, valid
+// until the next operation on that channel (or its closing).
+std::string_view ReadCharsInPlace(int channel, int count);
 bool AtEnd(int channel);
 int32_t FileLength(int channel);
 void SetFilePosition(int channel, int32_t position);

@@ -6,8 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdlib>
-#include <filesystem>
 #include <utility>
 
 #include "console/failure.h"
@@ -18,19 +18,23 @@ namespace {
 std::unique_ptr<Drive> g_environmentDriveC;
 std::unique_ptr<Drive> g_testDriveC;
 
-// The highest ancestor directory of start that lies on the same file system.
+// The highest ancestor directory of start that lies on the same file system. The canonical
+// path is absolute, without "." or ".." or links, so its parent is the text before its last "/".
 std::string MountPointOf(const std::string& start) {
-  std::error_code error;
-  std::filesystem::path path = std::filesystem::canonical(start, error);
+  char canonical[PATH_MAX];
   struct stat here{};
-  if (error || stat(path.c_str(), &here) != 0) RaiseFailure(76, "DriveC");
-  while (path != path.root_path()) {
-    std::filesystem::path parent = path.parent_path();
+  if (realpath(start.c_str(), canonical) == nullptr || stat(canonical, &here) != 0) {
+    RaiseFailure(76, "DriveC");
+  }
+  std::string path = canonical;
+  while (path != "/") {
+    const size_t lastSlash = path.rfind('/');
+    std::string parent = lastSlash == 0 ? "/" : path.substr(0, lastSlash);
     struct stat above{};
     if (stat(parent.c_str(), &above) != 0 || above.st_dev != here.st_dev) break;
-    path = parent;
+    path = std::move(parent);
   }
-  return path.string();
+  return path;
 }
 
 std::unique_ptr<Drive> ChooseDriveC() {
@@ -44,6 +48,12 @@ std::unique_ptr<Drive> ChooseDriveC() {
 }
 
 }  // namespace
+
+bool CutToLengthZero(int descriptor) {
+  struct stat info{};
+  if (fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode) && info.st_size == 0) return true;
+  return ftruncate(descriptor, 0) == 0;
+}
 
 Drive& CurrentDirectoryDrive() {
   static std::unique_ptr<Drive> currentDirectory = MakeDirectoryDrive(".");

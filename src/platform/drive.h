@@ -36,6 +36,11 @@ class FileSource {
   FileIdentity identity;
 };
 
+// Cuts an open host file to length 0; false with errno set when the host refuses. A file that
+// is already empty is left as it is: on ext4 a cut, even to the length the file has, makes the
+// file's closing write it out to the disk at once, which costs milliseconds.
+bool CutToLengthZero(int descriptor);
+
 // A host file open for writing, at its start, not truncated.
 struct OutputFile {
   HostDescriptor descriptor;

@@ -27,3 +27,25 @@ std::string Sealed(std::string_view file) {
   if (HasSealTrailer(file)) body = file.substr(0, file.size() - kSealTrailerLength);
   return std::string(body) + SealTrailer(body);
 }
+
+void SealCheck::Add(std::string_view piece) {
+  if (piece.size() >= kSealTrailerLength) {
+    Sha256Add(state_, tail_);
+    Sha256Add(state_, piece.substr(0, piece.size() - kSealTrailerLength));
+    tail_.assign(piece.substr(piece.size() - kSealTrailerLength));
+    return;
+  }
+  tail_.append(piece);
+  if (tail_.size() <= kSealTrailerLength) return;
+  const size_t older = tail_.size() - kSealTrailerLength;
+  Sha256Add(state_, std::string_view(tail_).substr(0, older));
+  tail_.erase(0, older);
+}
+
+bool SealCheck::Intact() const {
+  if (!HasSealTrailer(tail_)) return false;
+  Sha256State state = state_;
+  const Sha256Digest digest = Sha256End(state);
+  return std::string_view(tail_).substr(kSealMagic.size()) ==
+         std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size());
+}

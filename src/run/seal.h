@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "run/sha256.h"
+
 inline constexpr std::string_view kSealMagic = "KXSEAL01";
 inline constexpr size_t kSealTrailerLength = 8 + 32;
 
@@ -13,3 +15,15 @@ std::string SealTrailer(std::string_view body);  // the trailer that seals body
 bool HasSealTrailer(std::string_view file);      // ends in something shaped like a trailer
 bool SealIntact(std::string_view file);          // the trailer matches every byte before it
 std::string Sealed(std::string_view file);       // file sealed, an old trailer replaced
+
+// SealIntact for a file handed over piece by piece, so that it is never held whole: every
+// byte but the last trailer's length goes into the digest as it comes, those last ones wait.
+class SealCheck {
+ public:
+  void Add(std::string_view piece);
+  bool Intact() const;  // once the whole file has been added; SealIntact of it
+
+ private:
+  Sha256State state_ = Sha256Begin();
+  std::string tail_;  // the file's last bytes so far, at most kSealTrailerLength of them
+};

@@ -14,18 +14,15 @@ namespace {
 constexpr std::string_view kProgramFileName = "KX-SHW.EXE";
 constexpr int kReadPiece = 32767;  // the longest text the file layer hands out
 
-std::string ReadWholeChannel(int channel) {
-  std::string content;
-  for (;;) {
-    content += ReadChars(channel, kReadPiece);
-    if (AtEnd(channel)) return content;
-  }
-}
-
 }  // namespace
 
+// The file goes through the seal check piece by piece, straight from the file layer's buffer.
 bool SelfVerification() {
   CloseFile(kProgramChannel);
   OpenForBinaryRead(kProgramFileName, kProgramChannel);
-  return SealIntact(ReadWholeChannel(kProgramChannel));
+  SealCheck check;
+  do {
+    check.Add(ReadCharsInPlace(kProgramChannel, kReadPiece));
+  } while (!AtEnd(kProgramChannel));
+  return check.Intact();
 }

@@ -1,5 +1,5 @@
 // SelfVerification: the program file KX-SHW.EXE, already opened for input on the program
-// channel, is read whole and its seal (seal.h) checked against every byte before it.
+// channel, is read to its end and its seal (seal.h) checked against every byte before it.
 #pragma once
 
 bool SelfVerification();

@@ -1,8 +1,14 @@
 // SHA-256 (FIPS 180-4): 64-byte blocks, big-endian words, the message padded with 80h,
-// zeros and its length in bits as a 64-bit big-endian number.
+// zeros and its length in bits as a 64-bit big-endian number. The blocks are compressed by
+// the processor's SHA extensions where it has them, by portable code otherwise.
 #include "run/sha256.h"
 
 #include <algorithm>
+
+#if defined(__x86_64__)
+#include <cpuid.h>
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -33,7 +39,7 @@ constexpr std::array<uint32_t, 8> kInitialHash = {
 }
 
 // Plain arrays in the loop: it runs for every 64 bytes of the program file, in debug builds too.
-void CompressBlock(uint32_t* hash, const unsigned char* block) {
+void CompressBlockPortably(uint32_t* hash, const unsigned char* block) {
   const uint32_t* roundConstants = kRoundConstants.data();
   uint32_t schedule[64];
   for (int i = 0; i < 16; ++i) schedule[i] = BigEndianWord(block + 4 * i);
@@ -72,34 +78,145 @@ void CompressBlock(uint32_t* hash, const unsigned char* block) {
   hash[7] += h;
 }
 
+void CompressBlocksPortably(uint32_t* hash, const unsigned char* blocks, size_t count) {
+  for (size_t i = 0; i < count; ++i) CompressBlockPortably(hash, blocks + 64 * i);
+}
+
+#if defined(__x86_64__)
+
+// The SHA extensions keep the eight hash words as two vectors, ABEF and CDGH, and take four
+// rounds per group: two instructions of two rounds each, fed the message words plus the round
+// constants. The message schedule of the next groups is built alongside, four words at a time.
+[[gnu::target("sha,sse4.1")]] void CompressBlocksWithShaExtensions(uint32_t* hash,
+                                                                     const unsigned char* blocks,
+                                                                     size_t count) {
+  const __m128i byteSwap = _mm_set_epi64x(0x0c0d0e0f08090a0bULL, 0x0405060700010203ULL);
+  const __m128i dcba = _mm_loadu_si128(reinterpret_cast<const __m128i*>(hash));
+  const __m128i hgfe = _mm_loadu_si128(reinterpret_cast<const __m128i*>(hash + 4));
+  const __m128i cdab = _mm_shuffle_epi32(dcba, 0xB1);
+  const __m128i efgh = _mm_shuffle_epi32(hgfe, 0x1B);
+  __m128i abef = _mm_alignr_epi8(cdab, efgh, 8);
+  __m128i cdgh = _mm_blend_epi16(efgh, cdab, 0xF0);
+  for (size_t block = 0; block < count; ++block) {
+    const unsigned char* bytes = blocks + 64 * block;
+    const __m128i abefBefore = abef;
+    const __m128i cdghBefore = cdgh;
+    __m128i words[4];
+#pragma GCC unroll 16
+    for (int group = 0; group < 16; ++group) {
+      __m128i& current = words[group % 4];
+      if (group < 4) {
+        current = _mm_shuffle_epi8(
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * group)), byteSwap);
+      }
+      __m128i message = _mm_add_epi32(
+          current, _mm_loadu_si128(reinterpret_cast<const __m128i*>(&kRoundConstants[4 * group])));
+      cdgh = _mm_sha256rnds2_epu32(cdgh, abef, message);
+      if (group >= 3 && group <= 14) {
+        __m128i& following = words[(group + 1) % 4];
+        const __m128i previous = words[(group + 3) % 4];
+        following = _mm_add_epi32(following, _mm_alignr_epi8(current, previous, 4));
+        following = _mm_sha256msg2_epu32(following, current);
+      }
+      message = _mm_shuffle_epi32(message, 0x0E);
+      abef = _mm_sha256rnds2_epu32(abef, cdgh, message);
+      if (group >= 1 && group <= 12) {
+        __m128i& previous = words[(group + 3) % 4];
+        previous = _mm_sha256msg1_epu32(previous, current);
+      }
+    }
+    abef = _mm_add_epi32(abef, abefBefore);
+    cdgh = _mm_add_epi32(cdgh, cdghBefore);
+  }
+  const __m128i feba = _mm_shuffle_epi32(abef, 0x1B);
+  const __m128i dchg = _mm_shuffle_epi32(cdgh, 0xB1);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(hash), _mm_blend_epi16(feba, dchg, 0xF0));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(hash + 4), _mm_alignr_epi8(dchg, feba, 8));
+}
+
+// Asked of the processor itself (CPUID leaf 7: SHA; leaf 1: SSE4.1), which every compiler of
+// the program understands; the registers they use are always saved by the system.
+bool AskProcessorForShaExtensions() {
+  unsigned int eax = 0, ebx = 0, ecx = 0, edx = 0;
+  if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0 || (ecx & bit_SSE4_1) == 0) return false;
+  if (__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) == 0) return false;
+  return (ebx & bit_SHA) != 0;
+}
+
+bool HasShaExtensions() {
+  static const bool kHas = AskProcessorForShaExtensions();
+  return kHas;
+}
+
+#else
+
+void CompressBlocksWithShaExtensions(uint32_t* hash, const unsigned char* blocks, size_t count) {
+  CompressBlocksPortably(hash, blocks, count);
+}
+
+bool HasShaExtensions() { return false; }
+
+#endif
+
+using CompressBlocks = void (*)(uint32_t* hash, const unsigned char* blocks, size_t count);
+
+CompressBlocks CompressionFor(Sha256Path path) {
+  switch (path) {
+    case Sha256Path::Portable:
+      return CompressBlocksPortably;
+    case Sha256Path::ShaExtensions:
+      return CompressBlocksWithShaExtensions;
+    case Sha256Path::Best:
+      break;
+  }
+  return HasShaExtensions() ? CompressBlocksWithShaExtensions : CompressBlocksPortably;
+}
+
 }  // namespace
+
+bool Sha256PathAvailable(Sha256Path path) {
+  return path != Sha256Path::ShaExtensions || HasShaExtensions();
+}
 
 Sha256State Sha256Begin() { return Sha256State{kInitialHash, {}, 0, 0}; }
 
-void Sha256Add(Sha256State& state, std::string_view bytes) {
+// Whole blocks are compressed where they lie; only a block's beginning or end that the piece
+// does not hold whole waits in the state.
+void Sha256Add(Sha256State& state, std::string_view bytes, Sha256Path path) {
+  const CompressBlocks compress = CompressionFor(path);
   state.totalBytes += bytes.size();
   const auto* next = reinterpret_cast<const unsigned char*>(bytes.data());
   size_t left = bytes.size();
-  while (left > 0) {
+  if (state.blockUsed > 0) {
     const size_t taken = std::min(left, state.block.size() - state.blockUsed);
     std::copy_n(next, taken, state.block.begin() + static_cast<std::ptrdiff_t>(state.blockUsed));
     state.blockUsed += taken;
     next += taken;
     left -= taken;
     if (state.blockUsed < state.block.size()) return;
-    CompressBlock(state.hash.data(), state.block.data());
+    compress(state.hash.data(), state.block.data(), 1);
     state.blockUsed = 0;
   }
+  const size_t wholeBlocks = left / state.block.size();
+  if (wholeBlocks > 0) compress(state.hash.data(), next, wholeBlocks);
+  next += wholeBlocks * state.block.size();
+  left -= wholeBlocks * state.block.size();
+  std::copy_n(next, left, state.block.begin());
+  state.blockUsed = left;
 }
 
-Sha256Digest Sha256End(Sha256State& state) {
+void Sha256Add(Sha256State& state, std::string_view bytes) {
+  Sha256Add(state, bytes, Sha256Path::Best);
+}
+
+Sha256Digest Sha256End(Sha256State& state, Sha256Path path) {
   const uint64_t totalBits = state.totalBytes * 8;
   unsigned char padding[72] = {0x80};
   const size_t padLength = (state.blockUsed < 56 ? 56 : 120) - state.blockUsed;
   for (int i = 0; i < 8; ++i) {
     padding[padLength + i] = static_cast<unsigned char>(totalBits >> (56 - 8 * i));
   }
-  Sha256Add(state, std::string_view(reinterpret_cast<const char*>(padding), padLength + 8));
+  Sha256Add(state, std::string_view(reinterpret_cast<const char*>(padding), padLength + 8), path);
   Sha256Digest digest;
   for (int i = 0; i < 32; ++i) {
     digest[i] = static_cast<unsigned char>(state.hash[i / 4] >> (24 - 8 * (i % 4)));
@@ -107,8 +224,12 @@ Sha256Digest Sha256End(Sha256State& state) {
   return digest;
 }
 
-Sha256Digest Sha256Of(std::string_view bytes) {
+Sha256Digest Sha256End(Sha256State& state) { return Sha256End(state, Sha256Path::Best); }
+
+Sha256Digest Sha256Of(std::string_view bytes, Sha256Path path) {
   Sha256State state = Sha256Begin();
-  Sha256Add(state, bytes);
-  return Sha256End(state);
+  Sha256Add(state, bytes, path);
+  return Sha256End(state, path);
 }
+
+Sha256Digest Sha256Of(std::string_view bytes) { return Sha256Of(bytes, Sha256Path::Best); }

@@ -61,6 +61,36 @@ INSTANTIATE_TEST_SUITE_P(
                       BinaryFileCase{"AcrossSeveralBlocks", Pattern(200 * 1024 + 7)}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The reading without a copy delivers, read for read, what ReadChars delivers, with the same
+// end and the same failures; its view lasts while other channels read.
+TEST_F(ChannelsTest, ReadingInPlaceDeliversWhatReadCharsDelivers) {
+  const std::string content = Pattern(200 * 1024 + 7);
+  WriteHostFile("OBJECT.BIN", content);
+  OpenForBinaryRead("OBJECT.BIN", 10);
+  OpenForBinaryRead("OBJECT.BIN", 11);
+  const std::vector<int> counts = {1, 4096, 32767, 7, 0, 32767, 32767, 32767, 32767, 32767,
+                                   32767, 32767};
+  for (size_t i = 0; i < counts.size(); ++i) {
+    const std::string copied = ReadChars(10, counts[i]);
+    const std::string_view inPlace = ReadCharsInPlace(11, counts[i]);
+    ASSERT_EQ(inPlace, copied) << "read " << i;
+    ASSERT_EQ(AtEnd(11), AtEnd(10)) << "read " << i;
+  }
+  EXPECT_TRUE(AtEnd(11));
+
+  SetFilePosition(10, 1);
+  SetFilePosition(11, 65530);
+  const std::string_view held = ReadCharsInPlace(11, 20);  // across the first block's end
+  for (int i = 0; i < 5; ++i) ReadChars(10, 32767);
+  EXPECT_EQ(held, std::string_view(content).substr(65529, 20));
+
+  WriteHostFile("DATA.TXT", "ABC\x1A" "D");
+  OpenForInput("DATA.TXT", 12);
+  EXPECT_EQ(ReadCharsInPlace(12, 2), "AB");
+  EXPECT_EQ(FailureOf([] { ReadCharsInPlace(12, 2); }), 62);
+  EXPECT_EQ(ReadCharsInPlace(12, 1), "C") << "the failed read took nothing";
+}
+
 TEST_F(ChannelsTest, ABinaryReadOfSeveralBytesIsShortOnlyAtTheEnd) {
   WriteHostFile("THREE.BIN", "abc");
   OpenForBinaryRead("THREE.BIN", 10);

@@ -2,6 +2,7 @@
 // file system of the current directory when the variable is unset, and a read-only FAT image.
 #include "platform/drive.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -188,6 +189,24 @@ TEST_F(ImageDriveTest, SectorZeroIsTheImagesBootSector) {
   std::string image = ReadHostFile("C.IMG");
   SectorImage sector = DriveC().ReadSector0();
   EXPECT_EQ(std::string(sector.begin(), sector.end()), image.substr(0, 512));
+}
+
+// A file with bytes is cut to nothing, an empty one stays empty, and a descriptor the host
+// will not let cut (open for reading only) reports it.
+TEST_F(DriveTest, CutToLengthZeroEmptiesAFileAndReportsARefusal) {
+  WriteHostFile("FULL.TXT", "some bytes");
+  WriteHostFile("EMPTY.TXT", "");
+  for (const char* name : {"FULL.TXT", "EMPTY.TXT"}) {
+    HostDescriptor file(open(name, O_WRONLY | O_CLOEXEC));
+    ASSERT_TRUE(file) << name;
+    EXPECT_TRUE(CutToLengthZero(file.Get())) << name;
+    EXPECT_EQ(std::filesystem::file_size(name), 0u) << name;
+  }
+  WriteHostFile("READ.TXT", "kept");
+  HostDescriptor reading(open("READ.TXT", O_RDONLY | O_CLOEXEC));
+  ASSERT_TRUE(reading);
+  EXPECT_FALSE(CutToLengthZero(reading.Get()));
+  EXPECT_EQ(std::filesystem::file_size("READ.TXT"), 4u);
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 // The seal of the program file: any changed, added or removed byte breaks it, and sealing
-// again replaces the old trailer instead of adding a second one.
+// again replaces the old trailer instead of adding a second one. The check fed piece by
+// piece gives what the check of the whole file gives, whatever the pieces.
 #include "run/seal.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -52,5 +54,44 @@ TEST(Seal, SealingAgainReplacesTheTrailer) {
   EXPECT_EQ(resealed.size(), sealed.size());
   EXPECT_TRUE(SealIntact(resealed));
 }
+
+// Sealed files and files that only look sealed: changed in the body, the magic or the digest,
+// a byte added or removed at either end, shorter than a trailer, just a trailer.
+std::vector<std::string> FilesToCheck() {
+  const std::string sealed = Sealed(SampleProgram());
+  std::vector<std::string> files = {sealed, Sealed(""), Sealed("x"), "", "short",
+                                    std::string(kSealMagic), sealed + '\0', '\0' + sealed,
+                                    sealed.substr(1), sealed.substr(0, sealed.size() - 1)};
+  for (size_t at : {size_t{0}, size_t{150}, size_t{299}, size_t{300}, size_t{307}, size_t{308},
+                    sealed.size() - 1}) {
+    std::string changed = sealed;
+    changed[at] ^= 0x01;
+    files.push_back(changed);
+  }
+  return files;
+}
+
+class SealCheckInPieces : public ::testing::TestWithParam<size_t> {};
+
+TEST_P(SealCheckInPieces, AgreesWithTheCheckOfTheWholeFile) {
+  const size_t piece = GetParam();
+  int intact = 0;
+  for (const std::string& file : FilesToCheck()) {
+    SealCheck check;
+    for (size_t at = 0; at < file.size(); at += piece) {
+      check.Add(std::string_view(file).substr(at, piece));
+    }
+    check.Add("");  // an empty read at the end changes nothing
+    EXPECT_EQ(check.Intact(), SealIntact(file)) << "a file of " << file.size() << " bytes";
+    intact += check.Intact();
+  }
+  EXPECT_EQ(intact, 3);  // the three sealed files
+}
+
+INSTANTIATE_TEST_SUITE_P(Pieces, SealCheckInPieces,
+                         ::testing::Values(1, 7, 39, 40, 41, 64, 100, 1000),
+                         [](const ::testing::TestParamInfo<size_t>& info) {
+                           return "Of" + std::to_string(info.param);
+                         });
 
 }  // namespace

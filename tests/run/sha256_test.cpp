@@ -1,5 +1,7 @@
 // SHA-256 against the published test vectors, and against the system's sha256sum for
-// message lengths around the 56- and 64-byte padding boundaries, fed whole and in pieces.
+// message lengths around the 56- and 64-byte padding boundaries, fed whole and in pieces; on
+// each compression path (the SHA extensions only where the processor has them) and through
+// the path chosen at run time.
 #include "run/sha256.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <tuple>
 
 namespace {
 
@@ -29,15 +32,29 @@ struct Vector {
   const char* digest;
 };
 
-class Sha256Vector : public ::testing::TestWithParam<Vector> {};
+struct NamedPath {
+  const char* name;
+  Sha256Path path;
+};
+
+const auto kPaths = ::testing::Values(NamedPath{"Best", Sha256Path::Best},
+                                      NamedPath{"Portable", Sha256Path::Portable},
+                                      NamedPath{"ShaExtensions", Sha256Path::ShaExtensions});
+
+#define SKIP_WHERE_UNAVAILABLE(path)                                                 \
+  if (!Sha256PathAvailable(path)) GTEST_SKIP() << "the processor has no SHA extensions"
+
+class Sha256Vector : public ::testing::TestWithParam<std::tuple<Vector, NamedPath>> {};
 
 TEST_P(Sha256Vector, GivesThePublishedDigest) {
-  EXPECT_EQ(HexOf(Sha256Of(GetParam().message)), GetParam().digest);
+  const auto& [vector, path] = GetParam();
+  SKIP_WHERE_UNAVAILABLE(path.path);
+  EXPECT_EQ(HexOf(Sha256Of(vector.message, path.path)), vector.digest);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Published, Sha256Vector,
-    ::testing::Values(
+    ::testing::Combine(::testing::Values(
         Vector{"Empty", "", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
         Vector{"Abc", "abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
         Vector{"TwoBlocks", "abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
@@ -48,7 +65,10 @@ INSTANTIATE_TEST_SUITE_P(
                "cf5b16a778af8380036ce59e7b0492370b249b11e8f07a51afac45037afee9d1"},
         Vector{"MillionA", std::string(1000000, 'a'),
                "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"}),
-    [](const ::testing::TestParamInfo<Vector>& info) { return info.param.name; });
+                       kPaths),
+    [](const ::testing::TestParamInfo<std::tuple<Vector, NamedPath>>& info) {
+      return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+    });
 
 std::string MessageOfLength(size_t length) {
   std::string message(length, '\0');
@@ -73,23 +93,55 @@ std::string SystemDigest(const std::string& message) {
   return output.substr(0, 64);
 }
 
-TEST(Sha256, AgreesWithTheSystemToolAroundThePaddingBoundaries) {
+class Sha256OnPath : public ::testing::TestWithParam<NamedPath> {};
+
+TEST_P(Sha256OnPath, AgreesWithTheSystemToolAroundThePaddingBoundaries) {
+  SKIP_WHERE_UNAVAILABLE(GetParam().path);
   for (size_t length : {1u, 55u, 56u, 57u, 63u, 64u, 65u, 119u, 120u, 127u, 128u, 129u, 1000u}) {
     const std::string message = MessageOfLength(length);
-    EXPECT_EQ(HexOf(Sha256Of(message)), SystemDigest(message)) << "length " << length;
+    EXPECT_EQ(HexOf(Sha256Of(message, GetParam().path)), SystemDigest(message))
+        << "length " << length;
   }
 }
 
-TEST(Sha256, PiecesOfAnySizeGiveTheDigestOfTheWhole) {
+TEST_P(Sha256OnPath, PiecesOfAnySizeGiveTheDigestOfTheWhole) {
+  SKIP_WHERE_UNAVAILABLE(GetParam().path);
   const std::string message = MessageOfLength(3000);
-  const Sha256Digest whole = Sha256Of(message);
-  for (size_t piece : {1u, 3u, 63u, 64u, 65u, 1000u}) {
+  const Sha256Digest whole = Sha256Of(message, GetParam().path);
+  for (size_t piece : {1u, 3u, 63u, 64u, 65u, 129u, 1000u}) {
     Sha256State state = Sha256Begin();
     for (size_t at = 0; at < message.size(); at += piece) {
-      Sha256Add(state, std::string_view(message).substr(at, piece));
+      Sha256Add(state, std::string_view(message).substr(at, piece), GetParam().path);
     }
-    EXPECT_EQ(Sha256End(state), whole) << "pieces of " << piece;
+    EXPECT_EQ(Sha256End(state, GetParam().path), whole) << "pieces of " << piece;
   }
+}
+
+// Every length up to a few blocks, each byte of the message different, so that a word taken
+// from the wrong place or a round dropped shows as a different digest.
+TEST_P(Sha256OnPath, GivesThePortableDigestForEveryLengthUpToFiveBlocks) {
+  SKIP_WHERE_UNAVAILABLE(GetParam().path);
+  for (size_t length = 0; length <= 5 * 64; ++length) {
+    const std::string message = MessageOfLength(length);
+    ASSERT_EQ(HexOf(Sha256Of(message, GetParam().path)),
+              HexOf(Sha256Of(message, Sha256Path::Portable)))
+        << "length " << length;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, Sha256OnPath, kPaths,
+                         [](const ::testing::TestParamInfo<NamedPath>& info) {
+                           return info.param.name;
+                         });
+
+// The calls without a path take the path chosen at run time.
+TEST(Sha256, CallsWithoutAPathGiveTheDigestOfTheChosenPath) {
+  const std::string message = MessageOfLength(777);
+  EXPECT_EQ(Sha256Of(message), Sha256Of(message, Sha256Path::Best));
+  Sha256State state = Sha256Begin();
+  Sha256Add(state, std::string_view(message).substr(0, 100));
+  Sha256Add(state, std::string_view(message).substr(100));
+  EXPECT_EQ(Sha256End(state), Sha256Of(message, Sha256Path::Portable));
 }
 
 }  // namespace

@@ -85,7 +85,7 @@ std::optional<ToolOutput> OpenOutput(const std::string& name, bool append, ToolO
     DosPath path = ParseDosPath(name, Wildcards::Refused, "RunCommand");
     OutputFile file = DriveOf(path).OpenForWriting(path.components);
     int descriptor = file.descriptor.Get();
-    bool positioned = append ? lseek(descriptor, 0, SEEK_END) >= 0 : ftruncate(descriptor, 0) == 0;
+    bool positioned = append ? lseek(descriptor, 0, SEEK_END) >= 0 : CutToLengthZero(descriptor);
     if (!positioned) RaiseFailure(75, "RunCommand");
     return ToolOutput(std::move(file.descriptor));
   } catch (const Failure&) {

@@ -286,7 +286,7 @@ class DebugSession {
     try {
       DosPath path = ParseDosPath(fileName_, Wildcards::Refused, "DEBUG");
       OutputFile file = DriveOf(path).OpenForWriting(path.components);
-      if (ftruncate(file.descriptor.Get(), 0) != 0) return Say("(W)rite error");
+      if (!CutToLengthZero(file.descriptor.Get())) return Say("(W)rite error");
       Say("Writing " + HexText(size, 5) + " bytes");
       size_t done = 0;
       while (done < size) {
