@@ -1,6 +1,6 @@
 // SHA-256 against the published test vectors, and against the system's sha256sum for
 // message lengths around the 56- and 64-byte padding boundaries, fed whole and in pieces.
-#include "run/sha256.h"
+#include "data/sha256.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
