@@ -5,8 +5,10 @@
 
 #include <string>
 
+#include "console/failure.h"
 #include "data/byte_code.h"
 #include "data/channels_used.h"
+#include "data/sha256.h"
 #include "platform/channels.h"
 
 namespace {
@@ -15,30 +17,74 @@ constexpr std::string_view kHeaderSpaces = "       ";  // seven: room for a 6-di
 constexpr std::string_view kHeaderEnd = "O";
 constexpr std::string_view kRecordSeparator = "Z";
 constexpr int kMostHeaderCharacters = 10;
+constexpr int32_t kHeaderLength = 8;
+constexpr int kInputPastEnd = 62;
+constexpr size_t kDigestPiece = 4096;  // object bytes gathered before they go to the digest
+
+// The digests of the objects recorded so far, and the bytes of the one being recorded.
+struct RecordDigests {
+  ObjectDigests done{};
+  size_t count = 0;
+  Sha256State object = Sha256Begin();
+  std::string pending;
+};
+
+RecordDigests g_recordDigests;
+
+void AddPendingBytes() {
+  Sha256Add(g_recordDigests.object, g_recordDigests.pending);
+  g_recordDigests.pending.clear();
+}
 
 }  // namespace
 
-const std::string_view kMakersNotice = " Integrity data of the DOS objects. ";
-static_assert(std::string_view(" Integrity data of the DOS objects. ").size() == 36);
-
 void BeginDataFile() {
   OpenForOutput(kDataFileName, kDataFileChannel);
+  g_recordDigests = RecordDigests{};
   WriteFileText(kDataFileChannel, kHeaderSpaces);
   WriteFileText(kDataFileChannel, kHeaderEnd);
 }
 
-void WriteRecordCode(unsigned char byte) { WriteFileText(kDataFileChannel, ByteCode(byte)); }
+void WriteRecordCode(unsigned char byte) {
+  WriteFileText(kDataFileChannel, ByteCode(byte));
+  g_recordDigests.pending.push_back(static_cast<char>(byte));
+  if (g_recordDigests.pending.size() == kDigestPiece) AddPendingBytes();
+}
 
-void EndRecord() { WriteFileText(kDataFileChannel, kRecordSeparator); }
+void EndRecord() {
+  WriteFileText(kDataFileChannel, kRecordSeparator);
+  AddPendingBytes();
+  RecordDigests& digests = g_recordDigests;
+  if (digests.count < digests.done.size()) {
+    digests.done[digests.count++] = ObjectDigestOf(Sha256End(digests.object));
+  }
+  digests.object = Sha256Begin();
+}
 
 // FileLength counts every character written so far, the notice included; the length text
 // overwrites the first spaces and leaves the file's length as it is.
 void FinishDataFile() {
-  WriteFileText(kDataFileChannel, kMakersNotice);
+  WriteFileText(kDataFileChannel, DigestNotice(g_recordDigests.done));
   SetFilePosition(kDataFileChannel, 1);
   const int32_t length = FileLength(kDataFileChannel);
   WriteFileText(kDataFileChannel, HexText(static_cast<uint32_t>(length)));
   CloseFile(kDataFileChannel);
+}
+
+// The notice lies behind the header and the records, so a file too short to hold both has
+// none; a Ctrl-Z in it ends the text there, so that it is no notice of this program either.
+std::optional<ObjectDigests> ReadNoticeDigests() {
+  const int32_t length = FileLength(kDataFileChannel);
+  if (length < kHeaderLength + static_cast<int32_t>(kNoticeLength)) return std::nullopt;
+  SetFilePosition(kDataFileChannel, length - static_cast<int32_t>(kNoticeLength) + 1);
+  std::string notice;
+  try {
+    notice = ReadChars(kDataFileChannel, static_cast<int>(kNoticeLength));
+  } catch (const Failure& failure) {
+    if (failure.code != kInputPastEnd) throw;
+  }
+  SetFilePosition(kDataFileChannel, 1);
+  return DigestsOfNotice(notice);
 }
 
 // Ten characters without a space make the header invalid without any comparison.

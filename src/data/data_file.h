@@ -1,21 +1,26 @@
 // The integrity data file KX-DAT.DAT: its writing in the fixed order (seven spaces and "O",
 // one record per object, the notice, the length text written last), and its reading rules
-// (the length header, the records read against the objects, the skip to a record).
+// (the length header, the records read against the objects, the skip to a record), and the
+// notice (notice.h) that carries the digest of every object recorded.
 // All work on the data file channel (channels_used.h) through the file layer.
 #pragma once
 
+#include <optional>
 #include <string_view>
 
-inline constexpr std::string_view kDataFileName = "KX-DAT.DAT";
-extern const std::string_view kMakersNotice;  // 36 characters, never read back
+#include "data/notice.h"
 
-// Writing.
+inline constexpr std::string_view kDataFileName = "KX-DAT.DAT";
+
+// Writing. Each object's digest is taken over exactly the bytes whose codes are written.
 void BeginDataFile();                        // OpenForOutput, seven spaces, "O"
 void WriteRecordCode(unsigned char byte);    // the ByteCode of one object byte
 void EndRecord();                            // the RecordSeparator "Z"
-void FinishDataFile();                       // notice, length text at position 1, close
+void FinishDataFile();                       // digest notice, length text at position 1, close
 
 // Reading (the data file open for input on its channel).
+std::optional<ObjectDigests> ReadNoticeDigests();  // the notice's digests, if it carries them;
+                                                   // then back at the first character
 bool LengthHeaderValid();    // reads up to 10 characters; true when the text before the space
                              // equals the hexadecimal FileLength exactly
 void SkipPastHeaderEnd();    // reads up to and including the first "O"

@@ -13,7 +13,9 @@
 #include "console/failure.h"
 #include "data/byte_code.h"
 #include "data/channels_used.h"
+#include "data/notice.h"
 #include "data/objects.h"
+#include "data/sha256.h"
 #include "data/state.h"
 #include "ops/alarm.h"
 #include "platform/channels.h"
@@ -174,19 +176,28 @@ Outcome CompareBytes(int row, std::string_view bytes) {
   return Outcome::Verified;
 }
 
+// Different bytes can have the same codes (01 23 and 12 03 are both "123"), so where the
+// notice carries the object's digest, an object whose every code matched must match it too.
+bool DigestDiffers(int stage, Sha256State& digest) {
+  return g_noticeDigests && ObjectDigestOf(Sha256End(digest)) != (*g_noticeDigests)[stage - 2];
+}
+
 // Every byte, the last one included, is compared: the object is read in chunks and, as on
-// DOS, its end shows only as a read that comes up short.
+// DOS, its end shows only as a read that comes up short. The digest takes the same chunks.
 Outcome CompareObject(int row) {
+  Sha256State digest = Sha256Begin();
   for (;;) {
     const std::string bytes = ReadChars(kObjectChannel, kObjectChunk);
     if (!bytes.empty()) {
       const Outcome outcome = CompareBytes(row, bytes);
       if (outcome != Outcome::Verified) return outcome;
+      if (g_noticeDigests) Sha256Add(digest, bytes);
     }
     if (AtEnd(kObjectChannel)) break;
   }
   CloseFile(kObjectChannel);
   if (ReadChars(kDataFileChannel, 1) != "Z") return Outcome::Differs;
+  if (DigestDiffers(g_stageCode, digest)) return Outcome::Differs;
   return Outcome::Verified;
 }
 

@@ -2,7 +2,7 @@
 // Sealing a sealed file replaces its trailer, so a file never carries two.
 #include "run/seal.h"
 
-#include "run/sha256.h"
+#include "data/sha256.h"
 
 std::string SealTrailer(std::string_view body) {
   const Sha256Digest digest = Sha256Of(body);

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "run/sha256.h"
+#include "data/sha256.h"
 
 inline constexpr std::string_view kSealMagic = "KXSEAL01";
 inline constexpr size_t kSealTrailerLength = 8 + 32;

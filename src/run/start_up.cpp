@@ -61,6 +61,7 @@ Step DataFileCheck() {
   g_stageCode = 1;
   OpenForInput(kDataFileName, kDataFileChannel);
   if (FileLength(kDataFileChannel) < kShortestDataFile) return ReportStageFailure();
+  g_noticeDigests = ReadNoticeDigests();
   if (!LengthHeaderValid()) return RejectHeader();
   SkipPastHeaderEnd();
   DrawStatusScreen();

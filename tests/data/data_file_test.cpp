@@ -5,10 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "data/channels_used.h"
+#include "data/notice.h"
+#include "data/sha256.h"
 #include "run/run_fixture.h"
 
 namespace kxrun {
@@ -44,16 +47,73 @@ class DataFileTest : public RunFixture {
   }
 };
 
-TEST_F(DataFileTest, NoticeHasThirtySixCharacters) { EXPECT_EQ(kMakersNotice.size(), 36u); }
+// The notice: the marker, then the first 40 bits of each object's SHA-256 in lower-case
+// base-32, worked out apart from the program.
+const std::string kExampleNotice = "kx1:nrisvg4jsxra6qjz3qhjynsyto3niia6";
 
 TEST_F(DataFileTest, LayoutExampleIsWrittenByteForByte) {
   PrepareRun("");
   WriteDataFile(kExampleObjects);
-  const Bytes expected =
-      "42     O" + std::string("EB3C90Z4D5A0AZFZFF101Z") + std::string(kMakersNotice);
+  const Bytes expected = "42     O" + std::string("EB3C90Z4D5A0AZFZFF101Z") + kExampleNotice;
   ASSERT_EQ(expected.size(), 66u);
   EXPECT_EQ(WorkFile("KX-DAT.DAT"), expected);
 }
+
+// The notice is read from the file's end; the reading rules then begin at its first
+// character, as on a file just opened.
+TEST_F(DataFileTest, NoticeDigestsAreReadAndTheReadingStartsAgainAtTheFirstCharacter) {
+  PrepareRun("");
+  WriteDataFile(kExampleObjects);
+  OpenDataFile();
+  const std::optional<ObjectDigests> digests = ReadNoticeDigests();
+  ASSERT_TRUE(digests.has_value());
+  for (size_t i = 0; i < kExampleObjects.size(); ++i) {
+    const ObjectBytes& object = kExampleObjects[i];
+    const std::string bytes(object.begin(), object.end());
+    EXPECT_EQ((*digests)[i], ObjectDigestOf(Sha256Of(bytes))) << "object " << i;
+  }
+  ASSERT_TRUE(LengthHeaderValid());
+  SkipPastHeaderEnd();
+  EXPECT_EQ(ReadRecordAgainst(kExampleObjects[0]),
+            (std::vector<std::string>{"EB", "3C", "90", "Z"}));
+  CloseAllFiles();
+}
+
+struct OtherNoticeCase {
+  const char* name;
+  std::string tail;  // what stands behind the records, counted in the length
+};
+void PrintTo(const OtherNoticeCase& c, std::ostream* os) { *os << c.name; }
+
+class OtherNotice : public DataFileTest, public ::testing::WithParamInterface<OtherNoticeCase> {};
+
+// Whatever else ends the file carries no digests, and the header rule still reads from the
+// first character.
+TEST_P(OtherNotice, CarriesNoDigests) {
+  const std::string body = "OEB3C90Z4D5A0AZFZFF101Z" + GetParam().tail;
+  std::string header = HexText(static_cast<uint32_t>(7 + body.size()));
+  header.resize(7, ' ');
+  PutWorkFile("KX-DAT.DAT", header + body);
+  PrepareRun("");
+  OpenDataFile();
+  EXPECT_FALSE(ReadNoticeDigests().has_value());
+  EXPECT_TRUE(LengthHeaderValid());
+  SkipPastHeaderEnd();
+  EXPECT_EQ(ReadChars(kDataFileChannel, 7), "EB3C90Z");
+  CloseAllFiles();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tails, OtherNotice,
+    ::testing::Values(
+        OtherNoticeCase{"ForeignText", kForeignNotice},
+        OtherNoticeCase{"MarkerOfAnotherCase", "KX1:" + kExampleNotice.substr(4)},
+        OtherNoticeCase{"UpperCaseDigest", "kx1:Nrisvg4jsxra6qjz3qhjynsyto3niia6"},
+        OtherNoticeCase{"DigitOutsideTheAlphabet", "kx1:nrisvg4jsxra6qjz3qhjynsyto3nii1"},
+        OtherNoticeCase{"OneCharacterMoreBehindIt", kExampleNotice + "a"},
+        OtherNoticeCase{"CtrlZInIt", "kx1:nrisvg4jsxra6qjz3qhjynsyto3nii\x1A" "6"},
+        OtherNoticeCase{"TooShortForANotice", "kx1:"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DataFileTest, WritingReplacesAnEarlierFile) {
   PutWorkFile("KX-DAT.DAT", std::string(500, 'x'));
@@ -108,6 +168,10 @@ TEST_F(DataFileTest, LongObjectsGetALongerLengthText) {
   const Bytes written = WorkFile("KX-DAT.DAT");
   ASSERT_EQ(written.size(), 8u + 1200001u + 2u + 2u + 2u + 36u);
   EXPECT_EQ(written.substr(0, 8), HexText(static_cast<uint32_t>(written.size())) + " O");
+  // The digest takes every byte recorded, across the pieces it is fed in.
+  const std::optional<ObjectDigests> digests = DigestsOfNotice(written.substr(written.size() - 36));
+  ASSERT_TRUE(digests.has_value());
+  EXPECT_EQ((*digests)[0], ObjectDigestOf(Sha256Of(std::string(large.begin(), large.end()))));
   OpenDataFile();
   EXPECT_TRUE(LengthHeaderValid());
   CloseAllFiles();

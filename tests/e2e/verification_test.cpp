@@ -2,8 +2,10 @@
 // other names of the DOS system files, missing objects, and Escape during a verification.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
 
+#include "data/sha256.h"
 #include "site.h"
 
 namespace e2e {
@@ -142,6 +144,162 @@ INSTANTIATE_TEST_SUITE_P(
         CorruptionCase{"CommandInterpreterOneByteLonger", {AppendTo("COMMAND.COM")},
                        {{14, kCorruptedBeyond}}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// --- Bytes with the same codes -----------------------------------------------------------
+
+// Whose notice ends the data file: the installation's own, with the objects' digests, or
+// another copy's, under which the codes alone decide.
+enum class Notice { ThisProgram, Foreign };
+
+const std::string kForeignNotice = " Integrity data of the DOS objects. ";
+
+void PutNotice(const Site& site, const std::string& notice) {
+  const fs::path data = site.File("KX-DAT.DAT");
+  std::string bytes = ReadHostBytes(data);
+  bytes.replace(bytes.size() - notice.size(), notice.size(), notice);
+  MakeHostFileWritable(data);
+  WriteHostBytes(data, bytes);
+  fs::permissions(data, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                  fs::perm_options::remove);
+}
+
+// At an offset of an object, the bytes `installed` stand there when it is recorded and are
+// then replaced by `changed`, which have the same codes: 01 23 and 12 03 are both "123", and
+// 01 02 03 is "123" too, one byte longer. The boot sector keeps its 512 bytes.
+struct SwapCase {
+  const char* name;
+  std::string object;  // a file of drive C:, or "" for the boot sector
+  size_t offset;
+  std::string installed;
+  std::string changed;
+  int row;
+  Notice notice;
+};
+void PrintTo(const SwapCase& c, std::ostream* out) { *out << c.name; }
+
+void PutBytes(FatImage& drive, const SwapCase& c, const std::string& bytes) {
+  if (c.object.empty()) {
+    drive.PutBootSectorBytes(c.offset, bytes);
+    return;
+  }
+  std::string object = drive.Read(c.object);
+  object.replace(c.offset, c.installed.size(), bytes);
+  drive.Replace(c.object, object);
+}
+
+class SameCodes : public ::testing::TestWithParam<SwapCase> {};
+
+TEST_P(SameCodes, WarnUnderTheProgramsOwnNoticeAndVerifyUnderAForeignOne) {
+  const SwapCase& c = GetParam();
+  Site site;
+  PutBytes(site.Drive(), c, c.installed);
+  site.Install();
+  if (c.notice == Notice::Foreign) PutNotice(site, kForeignNotice);
+  const std::string dataBefore = site.Read("KX-DAT.DAT");
+  PutBytes(site.Drive(), c, c.changed);
+
+  Finished end = RunToTheEnd(site);
+  ASSERT_TRUE(end.status.exited) << Describe(end.status);
+  EXPECT_EQ(0, end.status.code);
+  ExpectedScreen expected = Fixture("verified_screen.txt");
+  EXPECT_EQ(dataBefore, site.Read("KX-DAT.DAT"));
+  if (c.notice == Notice::Foreign) {
+    EXPECT_TRUE(ScreenMatches(expected, end.run->Screen(), TerminalColours::Ansi16));
+    EXPECT_EQ(0, end.run->Screen().BellCount());
+    EXPECT_FALSE(site.Has("KX_FLAG"));
+    return;
+  }
+  expected.Put(c.row, 52, kCorruptedHere, kLightRed);
+  EXPECT_TRUE(ScreenMatches(expected, end.run->Screen(), TerminalColours::Ansi16));
+  EXPECT_EQ(3, end.run->Screen().BellCount());
+  ASSERT_TRUE(site.Has("KX_FLAG"));
+  EXPECT_EQ("", site.Read("KX_FLAG"));
+  EXPECT_EQ(c.row == 14, site.Has("BOOTSECT.DAT"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Swaps, SameCodes,
+    ::testing::Values(
+        SwapCase{"CommandInterpreterSameLength", "COMMAND.COM", 100, "\x01\x23", "\x12\x03", 14,
+                 Notice::ThisProgram},
+        SwapCase{"CommandInterpreterOneByteShorter", "COMMAND.COM", 100, "\x01\x02\x03",
+                 "\x12\x03", 14, Notice::ThisProgram},
+        SwapCase{"SystemFile", "IO.SYS", 100, "\x01\x23", "\x12\x03", 12, Notice::ThisProgram},
+        SwapCase{"BootSector", "", 0x100, "\x01\x23", "\x12\x03", 11, Notice::ThisProgram},
+        SwapCase{"CommandInterpreterSameLengthForeignNotice", "COMMAND.COM", 100, "\x01\x23",
+                 "\x12\x03", 14, Notice::Foreign},
+        SwapCase{"CommandInterpreterOneByteShorterForeignNotice", "COMMAND.COM", 100,
+                 "\x01\x02\x03", "\x12\x03", 14, Notice::Foreign},
+        SwapCase{"SystemFileForeignNotice", "IO.SYS", 100, "\x01\x23", "\x12\x03", 12,
+                 Notice::Foreign},
+        SwapCase{"BootSectorForeignNotice", "", 0x100, "\x01\x23", "\x12\x03", 11,
+                 Notice::Foreign}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Lower-case base-32 of the first 40 bits of each object's SHA-256, behind the marker.
+std::string DigestNoticeOf(const std::vector<std::string>& objects) {
+  static const char kAlphabet[] = "abcdefghijklmnopqrstuvwxyz234567";
+  std::string notice = "kx1:";
+  for (const std::string& object : objects) {
+    const Sha256Digest digest = Sha256Of(object);
+    uint64_t bits = 0;
+    for (int i = 0; i < 5; ++i) bits = (bits << 8) | digest[i];
+    for (int i = 7; i >= 0; --i) notice += kAlphabet[(bits >> (5 * i)) & 31];
+  }
+  return notice;
+}
+
+// Header, records and separators are those of every data file; only the notice is new.
+TEST(Installation, WritesTheRecordsAsEverAndTheObjectsDigestsAsItsNotice) {
+  Site site;
+  site.Install();
+  const std::string data = site.Read("KX-DAT.DAT");
+  const std::vector<std::string> objects = site.Objects();
+  std::string header = Hex(static_cast<uint32_t>(data.size()));
+  header.resize(7, ' ');
+  EXPECT_EQ(header + "O" + DataFileBody(objects) + DigestNoticeOf(objects), data);
+}
+
+TEST(Verification, DataFileWithAForeignNoticeVerifiesByItsCodes) {
+  Site site;
+  site.Install();
+  PutNotice(site, kForeignNotice);
+  Finished end = RunToTheEnd(site);
+  ASSERT_TRUE(end.status.exited) << Describe(end.status);
+  EXPECT_TRUE(ScreenMatches(Fixture("verified_screen.txt"), end.run->Screen(), TerminalColours::Ansi16));
+  EXPECT_FALSE(site.Has("KX_FLAG"));
+  EXPECT_EQ(0, end.run->Screen().BellCount());
+}
+
+class DamagedDigest : public ::testing::TestWithParam<int> {};
+
+// One digest character changed, the file's length kept: that object's row warns, the others
+// verify, and the data file stays as it was.
+TEST_P(DamagedDigest, WarnsInItsObjectsRowAndLosesNothing) {
+  const int row = GetParam();
+  Site site;
+  site.Install();
+  const std::string installed = site.Read("KX-DAT.DAT");
+  std::string notice = installed.substr(installed.size() - 36);
+  char& character = notice[4 + 8 * (row - 11)];
+  character = character == 'q' ? 'r' : 'q';
+  PutNotice(site, notice);
+  const std::string damaged = site.Read("KX-DAT.DAT");
+  ASSERT_EQ(installed.size(), damaged.size());
+
+  Finished end = RunToTheEnd(site);
+  ASSERT_TRUE(end.status.exited) << Describe(end.status);
+  ExpectedScreen expected = Fixture("verified_screen.txt");
+  expected.Put(row, 52, kCorruptedHere, kLightRed);
+  EXPECT_TRUE(ScreenMatches(expected, end.run->Screen(), TerminalColours::Ansi16));
+  EXPECT_EQ(3, end.run->Screen().BellCount());
+  ASSERT_TRUE(site.Has("KX_FLAG"));
+  EXPECT_EQ(damaged, site.Read("KX-DAT.DAT"));
+  EXPECT_TRUE(site.IsReadOnly("KX-DAT.DAT"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, DamagedDigest, ::testing::Values(11, 12, 13, 14),
+                         [](const auto& info) { return "Row" + std::to_string(info.param); });
 
 // --- The other names of the system files ---------------------------------------------------
 

@@ -18,11 +18,13 @@ const std::string kEscape = "\x1B";
 
 class Installation : public WholeRunTest {
  protected:
-  // The data file as laid out for the four objects as they are now.
+  // The data file as laid out for the four objects as they are now, their digests in the
+  // notice.
   Bytes ExpectedDataFile(const std::string& firstSystemFile = "IO.SYS") {
-    const std::string body = "O" + RecordOf(bootSector_) + RecordOf(Object(firstSystemFile)) +
-                             RecordOf(Object("MSDOS.SYS")) + RecordOf(Object("COMMAND.COM")) +
-                             std::string(kMakersNotice);
+    const std::string body =
+        "O" + RecordOf(bootSector_) + RecordOf(Object(firstSystemFile)) +
+        RecordOf(Object("MSDOS.SYS")) + RecordOf(Object("COMMAND.COM")) +
+        NoticeOf(bootSector_, Object(firstSystemFile), Object("MSDOS.SYS"), Object("COMMAND.COM"));
     return DataFileAround(body);
   }
 

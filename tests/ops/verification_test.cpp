@@ -71,7 +71,19 @@ class Verification : public WholeRunTest {
     ASSERT_TRUE(InWork("KX_FLAG"));
     EXPECT_EQ(WorkFile("KX_FLAG"), "");
   }
+
+  // The installed data file with its last 36 characters, the notice, put in place of its own.
+  void ReplaceNotice(const std::string& notice) {
+    Bytes data = WorkFile("KX-DAT.DAT");
+    data.replace(data.size() - notice.size(), notice.size(), notice);
+    WriteHostFile(work_ / "KX-DAT.DAT", data);
+    MakeReadOnly(work_ / "KX-DAT.DAT");
+  }
 };
+
+// Whose notice the data file ends with: this program's, with the objects' digests, or another
+// copy's, which leaves the codes alone to decide.
+enum class Notice { ThisProgram, Foreign };
 
 struct DifferenceCase {
   const char* name;
@@ -80,6 +92,7 @@ struct DifferenceCase {
   std::string warning;       // empty: the object still reads as its record
   std::string objectCode;    // shown at column 39 for the differing byte, when given
   std::string recordedCode;  // shown at column 47
+  Notice notice = Notice::ThisProgram;
 };
 void PrintTo(const DifferenceCase& c, std::ostream* os) { *os << c.name; }
 
@@ -88,6 +101,7 @@ class Difference : public Verification, public ::testing::WithParamInterface<Dif
 
 TEST_P(Difference, IsReportedInItsRowAndTheOthersStillVerify) {
   const DifferenceCase& c = GetParam();
+  if (c.notice == Notice::Foreign) ReplaceNotice(kForeignNotice);
   ChangeObject(c.stage, c.change);
   ASSERT_EQ(Run(""), 0);
 
@@ -151,12 +165,51 @@ INSTANTIATE_TEST_SUITE_P(
         DifferenceCase{"LastByteChangedAtTheLastObject", 5, [](Bytes& b) { b.back() = '\x0B'; },
                        kChanged, "B", "A"},
         // The record is a stream of characters: 01 02 and 12 read the same "12", 10 and 01 00
-        // the same "10".
+        // the same "10". Every code matches; the object's digest in the notice does not. The
+        // last byte's codes, both "A", stand in the row.
         DifferenceCase{"TwoNeighboursBecomeOneByte", 3,
-                       [](Bytes& b) { b.replace(3, 2, "\x12"); }, "", "", ""},
+                       [](Bytes& b) { b.replace(3, 2, "\x12"); }, kChanged, "A", "A"},
         DifferenceCase{"OneByteBecomesTwoNeighbours", 5,
-                       [](Bytes& b) { b.replace(8, 1, std::string("\x01\x00", 2)); }, "", "", ""}),
+                       [](Bytes& b) { b.replace(8, 1, std::string("\x01\x00", 2)); }, kChanged,
+                       "A", "A"},
+        // With another copy's notice the codes alone decide, and such objects read as their
+        // records: the reading rules cannot tell them apart.
+        DifferenceCase{"TwoNeighboursBecomeOneByteUnderAForeignNotice", 3,
+                       [](Bytes& b) { b.replace(3, 2, "\x12"); }, "", "", "", Notice::Foreign},
+        DifferenceCase{"OneByteBecomesTwoNeighboursUnderAForeignNotice", 5,
+                       [](Bytes& b) { b.replace(8, 1, std::string("\x01\x00", 2)); }, "", "", "",
+                       Notice::Foreign},
+        // A plain difference is found by the codes under any notice.
+        DifferenceCase{"FirstSystemFileMiddleUnderAForeignNotice", 3,
+                       [](Bytes& b) { b[5] = '\x91'; }, kChanged, "91", "90", Notice::Foreign}),
     [](const auto& info) { return std::string(info.param.name); });
+
+class DamagedDigest : public Verification, public ::testing::WithParamInterface<int> {};
+
+// A digest character changed in the notice (the file's length kept): every code of that
+// object matches, its digest does not, so its row warns and the pass goes on.
+TEST_P(DamagedDigest, WarnsInItsObjectsRowAndTheOthersStillVerify) {
+  const int stage = GetParam();
+  const Bytes installed = WorkFile("KX-DAT.DAT");
+  std::string notice = installed.substr(installed.size() - 36);
+  char& character = notice[4 + 8 * (stage - 2) + 3];
+  character = character == 'a' ? 'b' : 'a';
+  ReplaceNotice(notice);
+  const Bytes damaged = WorkFile("KX-DAT.DAT");
+  ASSERT_EQ(damaged.size(), installed.size());
+  ASSERT_EQ(Run(""), 0);
+
+  for (int other = 2; other <= 5; ++other) {
+    if (other != stage) ExpectVerified(other);
+  }
+  ExpectWarning(stage, kChanged);
+  ExpectFlagFileEmpty();
+  EXPECT_EQ(BeepsSounded(), 3);
+  EXPECT_EQ(WorkFile("KX-DAT.DAT"), damaged);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stages, DamagedDigest, ::testing::Values(2, 3, 4, 5),
+                         [](const auto& info) { return "Stage" + std::to_string(info.param); });
 
 struct SeveralCase {
   const char* name;

@@ -60,7 +60,9 @@ class RunFixture : public InProcessRun {
 
   // A data file as an installation writes it for the objects as they stand now.
   Bytes SoundDataFile() const {
-    const std::string body = "O" + RecordsOfObjects() + std::string(kMakersNotice);
+    const std::string body = "O" + RecordsOfObjects() + NoticeOf(bootSector_, Object("IO.SYS"),
+                                                                 Object("MSDOS.SYS"),
+                                                                 Object("COMMAND.COM"));
     std::string header = HexText(static_cast<uint32_t>(7 + body.size()));
     header.resize(7, ' ');
     return header + body;

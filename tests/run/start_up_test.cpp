@@ -176,8 +176,9 @@ struct HeaderCase {
 class HeaderRun : public RunFixture, public ::testing::WithParamInterface<HeaderCase> {};
 
 TEST_P(HeaderRun, IsAcceptedOnlyWhenTheLengthTextIsExact) {
-  // The body's length is chosen so that the length text holds a letter.
-  std::string body = "O" + RecordsOfObjects() + std::string(kMakersNotice);
+  // The body's length is chosen so that the length text holds a letter; what stands behind
+  // the records is no notice of this program, so the codes alone are verified.
+  std::string body = "O" + RecordsOfObjects() + kForeignNotice;
   while (HexText(static_cast<uint32_t>(7 + body.size())).find_first_of("ABCDEF") ==
          std::string::npos) {
     body += '.';

@@ -21,6 +21,8 @@
 #include "console/failure.h"
 #include "console/screen.h"
 #include "data/byte_code.h"
+#include "data/notice.h"
+#include "data/sha256.h"
 #include "platform/channels.h"
 #include "platform/drive.h"
 #include "run/program.h"
@@ -59,6 +61,19 @@ inline std::string RecordOf(const Bytes& object) {
   std::string record;
   for (unsigned char byte : object) record += ByteCode(byte);
   return record + "Z";
+}
+
+// A notice that no installation of this program writes (another copy's, or one from before
+// the notice carried digests): the data file is verified by its codes alone.
+inline const std::string kForeignNotice = " Integrity data of the DOS objects. ";
+
+// The notice an installation writes for these objects, in list order.
+inline std::string NoticeOf(const Bytes& bootSector, const Bytes& firstSystemFile,
+                            const Bytes& secondSystemFile, const Bytes& commandInterpreter) {
+  ObjectDigests digests;
+  const Bytes* objects[] = {&bootSector, &firstSystemFile, &secondSystemFile, &commandInterpreter};
+  for (size_t i = 0; i < digests.size(); ++i) digests[i] = ObjectDigestOf(Sha256Of(*objects[i]));
+  return DigestNotice(digests);
 }
 
 // A made-up boot sector: a jump, bytes of one- and two-character codes, and 55h at offset 510;

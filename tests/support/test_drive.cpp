@@ -203,6 +203,14 @@ void FatImage::ChangeBootSectorByte(size_t offset) {
   if (!image) throw std::runtime_error("cannot change the boot sector of " + path_);
 }
 
+void FatImage::PutBootSectorBytes(size_t offset, const std::string& bytes) {
+  if (offset + bytes.size() > kSectorBytes) throw std::out_of_range("beyond the boot sector");
+  std::fstream image(path_, std::ios::binary | std::ios::in | std::ios::out);
+  image.seekp(static_cast<std::streamoff>(volumeOffset_ + offset));
+  image.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!image) throw std::runtime_error("cannot write the boot sector of " + path_);
+}
+
 void FatImage::ChangeFileByte(const std::string& name, size_t offset) {
   std::string bytes = Read(name);
   if (offset >= bytes.size()) throw std::out_of_range("no byte " + std::to_string(offset) + " in " + name);

@@ -73,6 +73,7 @@ class FatImage {
   // The default offset lies in the boot code, so the volume stays readable.
   void ChangeBootSectorByte(size_t offset = 0x100);
   void ChangeFileByte(const std::string& name, size_t offset);
+  void PutBootSectorBytes(size_t offset, const std::string& bytes);  // over sector 0's own
   std::string BootSector() const;  // the volume's sector 0, 512 bytes
 
  private:

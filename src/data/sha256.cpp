@@ -1,7 +1,7 @@
 // SHA-256 (FIPS 180-4): 64-byte blocks, big-endian words, the message padded with 80h,
 // zeros and its length in bits as a 64-bit big-endian number. The blocks are compressed by
 // the processor's SHA extensions where it has them, by portable code otherwise.
-#include "run/sha256.h"
+#include "data/sha256.h"
 
 #include <algorithm>
 

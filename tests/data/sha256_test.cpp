@@ -2,7 +2,7 @@
 // message lengths around the 56- and 64-byte padding boundaries, fed whole and in pieces; on
 // each compression path (the SHA extensions only where the processor has them) and through
 // the path chosen at run time.
-#include "run/sha256.h"
+#include "data/sha256.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
