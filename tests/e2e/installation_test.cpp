@@ -44,11 +44,13 @@ TEST_P(FirstRunInTerminal, InstallsThenVerifiesEveryObjectInTheSameRun) {
     EXPECT_TRUE(ShowsAt(run->Screen(), row, 46, "───", kYellow, colours));
     EXPECT_TRUE(ShowsAt(run->Screen(), row, 52, "Encoded data written! ", kYellow, colours));
   }
-  EXPECT_TRUE(site.IsReadOnly("KX-DAT.DAT"));
-  EXPECT_TRUE(site.IsReadOnly("KX-SHW.EXE"));
+  // The boot sector image is deleted before the finished recording is first shown.
   EXPECT_FALSE(site.Has("BOOTSECT.DAT"));
 
   ASSERT_TRUE(run->WaitForText("Read & verify")) << run->Screen().Dump();
+  // The attribute command runs before the pause, so the marks are certainly set by now.
+  EXPECT_TRUE(site.IsReadOnly("KX-DAT.DAT"));
+  EXPECT_TRUE(site.IsReadOnly("KX-SHW.EXE"));
   // The pause after the recording lasts three seconds; only its lower bound is checked.
   EXPECT_GE(steady_clock::now() - recorded, std::chrono::milliseconds(2500));
   ExitStatus status = run->WaitForExit();
