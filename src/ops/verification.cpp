@@ -175,8 +175,10 @@ Outcome CompareBytes(int row, std::string_view bytes) {
 }
 
 // Every byte, the last one included, is compared: the object is read in chunks and, as on
-// DOS, its end shows only as a read that comes up short.
+// DOS, its end shows only as a read that comes up short. A key typed before the object's
+// first byte is taken at that byte.
 Outcome CompareObject(int row) {
+  LookForKeysAtNextPoll();
   for (;;) {
     const std::string bytes = ReadChars(kObjectChannel, kObjectChunk);
     if (!bytes.empty()) {

@@ -230,7 +230,7 @@ void EscapedRun(bool lastAttempt, bool& outran) {
   site.Install();
   auto run = site.Start();
   ASSERT_TRUE(run->WaitForText("Read & verify C:\\COMMAND.COM")) << run->Screen().Dump();
-  run->Type(kEscapeNow);
+  run->Type(kEscapeKey);
   ExitStatus status = run->WaitForExit();
   ASSERT_TRUE(status.exited) << Describe(status);
   EXPECT_EQ(0, status.code);
