@@ -182,6 +182,10 @@ void FlushConsole() {
   if (!test.active) FlushTerminalForCommand(screen);
 }
 
+void ShowConsoleNow() {
+  if (!test.active) FlushTerminal(screen);
+}
+
 const Screen& CurrentScreen() { return screen; }
 
 void UseTestConsole(std::string keys, bool keepInputOpen, std::function<float()> clock) {

@@ -143,6 +143,26 @@ INSTANTIATE_TEST_SUITE_P(
                        {{14, kCorruptedBeyond}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The notice is written and erased within one alarm; the terminal must still be sent it, and
+// before the next object's row is filled in.
+TEST(Verification, ResynchronisationNoticeReachesTheTerminal) {
+  Site site;
+  site.Install();
+  site.Drive().ChangeBootSectorByte(PlainByteAt(site.Drive().BootSector(), 0x80));
+  auto run = site.Start();
+  ExitStatus status = run->WaitForExit();
+  ASSERT_TRUE(status.exited) << Describe(status);
+  const std::string notice = "Resynchronizing data file...";
+  const size_t at = run->Output().find(notice);
+  ASSERT_NE(std::string::npos, at) << "the notice never reached the terminal";
+  VtermScreen then;
+  then.Feed(std::string_view(run->Output()).substr(0, at + notice.size()));
+  EXPECT_EQ(notice, then.Text(12, 8, static_cast<int>(notice.size()))) << then.Dump();
+  EXPECT_EQ(std::string(22, ' '), then.Text(12, 52, 22)) << "row 12 is not verified yet\n" << then.Dump();
+  ExpectedScreen expected = Fixture("verified_screen.txt").Put(11, 52, kCorruptedHere, kLightRed);
+  EXPECT_TRUE(ScreenMatches(expected, run->Screen(), TerminalColours::Ansi16));
+}
+
 // --- The other names of the system files ---------------------------------------------------
 
 TEST(Verification, SystemFilesUnderTheirOtherNamesAreRecordedAndVerified) {
