@@ -24,6 +24,7 @@ struct TestConsole {
 Screen& screen = console_fast::g_screen;
 TestConsole test;
 int beeps = 0;
+bool lookDue = false;  // the next PollKey looks at the input, however soon after the last look
 
 // A test key text is a run of PC key texts: "\0" and the scan code after it are one key,
 // every other character is a key of its own.
@@ -116,7 +117,7 @@ std::string PollKeyServed() {
   AllowFastPolls();
   std::string key;
   if (!test.active) {
-    key = PollTerminalKey(screen);
+    key = PollTerminalKey(screen, std::exchange(lookDue, false));
   } else if (!test.keys.empty()) {
     key = std::move(test.keys.front());
     test.keys.pop_front();
@@ -156,6 +157,12 @@ void Pause(int seconds) {
     WaitStep(screen);
   }
   NoteQueuedKeys();  // keys typed during the pause wait for the next PollKey
+  LookForKeysAtNextPoll();  // and so do those typed in its last moments
+}
+
+void LookForKeysAtNextPoll() {
+  lookDue = true;
+  console_fast::g_pollsBeforeLook = 0;
 }
 
 bool KeysMayStillCome() {
@@ -175,6 +182,10 @@ void FlushConsole() {
   if (!test.active) FlushTerminalForCommand(screen);
 }
 
+void ShowConsoleNow() {
+  if (!test.active) FlushTerminal(screen);
+}
+
 const Screen& CurrentScreen() { return screen; }
 
 void UseTestConsole(std::string keys, bool keepInputOpen, std::function<float()> clock) {
@@ -186,6 +197,7 @@ void UseTestConsole(std::string keys, bool keepInputOpen, std::function<float()>
   screen = Screen();
   beeps = 0;
   console_fast::g_pollsBeforeLook = 0;
+  lookDue = false;
   NoteQueuedKeys();
 }
 
@@ -200,6 +212,7 @@ void UseHostConsole() {
   screen = Screen();
   beeps = 0;
   console_fast::g_pollsBeforeLook = 0;
+  lookDue = false;
   NoteQueuedKeys();
 }
 

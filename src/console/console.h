@@ -43,6 +43,18 @@ void GiveConsoleBack();
 // to the terminal itself, the next frame sets the terminal's cursor and colours anew.
 void FlushConsole();
 
+// Makes the terminal show the screen model now, for a text that is replaced again at once
+// (a notice shown while the program works on, then erased): without it the terminal could
+// skip it, as it is sent changed cells only every few milliseconds.
+void ShowConsoleNow();
+
+// Where a prompt, a recording or a pass begins: the next PollKey looks at standard input at
+// once, however soon after the last look, so that a key typed ahead (waiting in a pipe or the
+// terminal before the program even started) is returned by that very poll, and the quiet
+// polls that a loop may take in one step (QuietPolls) begin only behind it. A pause does this
+// for the poll after it.
+void LookForKeysAtNextPoll();
+
 // The screen model as it stands now.
 const Screen& CurrentScreen();
 

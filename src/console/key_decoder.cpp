@@ -1,10 +1,12 @@
 // xterm key sequences: CSI (ESC [ parameters final) and SS3 (ESC O final). Modifier parameters
 // such as ESC [ 1 ; 5 A are accepted and dropped: the PC key text has no room for them.
-// Sequences that name no PC key are consumed and ignored. UTF-8 characters that code page 437
-// has become its byte.
+// Sequences that name no PC key are consumed and ignored. Escape and a character at once is
+// the Alt chord of that character, given the PC's Alt key text. UTF-8 characters that code
+// page 437 has become its byte.
 #include "console/key_decoder.h"
 
 #include <string>
+#include <string_view>
 
 #include "console/cp437.h"
 
@@ -58,6 +60,28 @@ int TildeKey(int number) {
   }
 }
 
+// The PC scan code of Alt and a character of the US layout, or 0 for one the PC has none for.
+// The letter keys by row: Q to P are 16 to 25, A to L 30 to 38, Z to M 44 to 50.
+int AltKey(uint8_t character) {
+  static constexpr std::string_view kLetterRows[] = {"qwertyuiop", "asdfghjkl", "zxcvbnm"};
+  static constexpr int kFirstScanCode[] = {16, 30, 44};
+  if (character >= 'A' && character <= 'Z') character = static_cast<uint8_t>(character - 'A' + 'a');
+  for (int row = 0; row < 3; ++row) {
+    size_t at = kLetterRows[row].find(static_cast<char>(character));
+    if (at != std::string_view::npos) return kFirstScanCode[row] + static_cast<int>(at);
+  }
+  if (character >= '1' && character <= '9') return 120 + (character - '1');
+  switch (character) {
+    case '0': return 129;
+    case '-': return 130;
+    case '=': return 131;
+    case '\b': return 14;  // Backspace
+    case '\t': return 165;
+    case '\r': return 28;  // Enter
+    default: return 0;
+  }
+}
+
 // The first number of a parameter text such as "15" or "1;5"; -1 when there is none.
 int FirstNumber(std::string_view parameters) {
   int number = -1;
@@ -99,7 +123,12 @@ void KeyDecoder::FeedByte(uint8_t byte) {
   }
   if (byte == kEscape) {
     utf8_.clear();
-    sequence_.assign(1, static_cast<char>(kEscape));
+    alt_ = false;
+    if (fromTerminal_) {
+      sequence_.assign(1, static_cast<char>(kEscape));
+    } else {
+      keys_.emplace_back("\x1b");
+    }
     return;
   }
   if (byte >= 0x80 || !utf8_.empty()) {
@@ -107,7 +136,7 @@ void KeyDecoder::FeedByte(uint8_t byte) {
     return;
   }
   // The terminal's Backspace sends DEL; the PC's Backspace key gives 8.
-  keys_.emplace_back(1, byte == 0x7F ? '\b' : static_cast<char>(byte));
+  PushCharacter(byte == 0x7F ? '\b' : static_cast<char>(byte));
 }
 
 void KeyDecoder::FeedSequenceByte(uint8_t byte) {
@@ -116,9 +145,14 @@ void KeyDecoder::FeedSequenceByte(uint8_t byte) {
       sequence_ += static_cast<char>(byte);
       return;
     }
-    // ESC and another byte: Escape, then that byte as a key of its own (or a new Escape).
-    keys_.emplace_back("\x1b");
     sequence_.clear();
+    if (byte == kEscape) {  // Escape, and a new Escape whose sequence may follow
+      keys_.emplace_back("\x1b");
+      FeedByte(byte);
+      return;
+    }
+    // Escape and another character at once: the terminal's form of an Alt chord.
+    alt_ = true;
     FeedByte(byte);
     return;
   }
@@ -147,6 +181,15 @@ void KeyDecoder::FinishSequence(uint8_t finalByte) {
   if (scanCode != 0) PushScanCode(scanCode);
 }
 
+void KeyDecoder::PushCharacter(char character) {
+  if (!alt_) {
+    keys_.emplace_back(1, character);
+    return;
+  }
+  alt_ = false;
+  PushScanCode(AltKey(static_cast<uint8_t>(character)));
+}
+
 void KeyDecoder::PushScanCode(int scanCode) {
   std::string key(1, '\0');
   key += static_cast<char>(scanCode);
@@ -154,9 +197,13 @@ void KeyDecoder::PushScanCode(int scanCode) {
 }
 
 void KeyDecoder::FeedUtf8Byte(uint8_t byte) {
-  if ((byte & 0xC0) == 0x80 && utf8_.empty()) return;  // a stray continuation byte
+  if ((byte & 0xC0) == 0x80 && utf8_.empty()) {  // a stray continuation byte
+    alt_ = false;
+    return;
+  }
   if ((byte & 0xC0) != 0x80 && !utf8_.empty()) {
     utf8_.clear();  // the character broke off; start again with this byte
+    alt_ = false;
     FeedByte(byte);
     return;
   }
@@ -168,5 +215,9 @@ void KeyDecoder::FeedUtf8Byte(uint8_t byte) {
   utf8_.clear();
   // A key gives one character: a malformed sequence (such as a lead byte F8h-FFh) or a
   // character code page 437 lacks gives none.
-  if (bytes.size() == 1 && bytes != "?") keys_.push_back(bytes);
+  if (bytes.size() == 1 && bytes != "?") {
+    PushCharacter(bytes[0]);
+    return;
+  }
+  alt_ = false;
 }

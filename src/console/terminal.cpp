@@ -192,6 +192,13 @@ void EnterRawMode() {
   if (tcsetattr(STDIN_FILENO, TCSADRAIN, &raw) == 0) rawForSignal = 1;
 }
 
+// Bytes wait on the terminal that came while it still echoed them.
+bool TypedAheadAndEchoed() {
+  if (!rawForSignal || !(savedModes.c_lflag & ECHO)) return false;
+  pollfd input{STDIN_FILENO, POLLIN, 0};
+  return poll(&input, 1, 0) > 0 && (input.revents & POLLIN);
+}
+
 void RestoreModes() {
   if (!rawForSignal) return;
   rawForSignal = 0;
@@ -313,6 +320,15 @@ void LookAtInput(int waitMilliseconds) {
   }
 }
 
+// An Escape has come with no key before it: waits, up to the short wait from its arrival,
+// for the rest of its sequence, so that this same poll returns the Escape or the key.
+void AwaitRestOfSequence() {
+  while (host.keys.AwaitingRest() && !host.keys.HasKey()) {
+    int64_t left = host.escapeSince + kEscapeWait - Now();
+    LookAtInput(left > 0 ? static_cast<int>((left + kMillisecond - 1) / kMillisecond) : 0);
+  }
+}
+
 }  // namespace
 
 void TakeTerminal(const Screen& screen) {
@@ -324,6 +340,7 @@ void TakeTerminal(const Screen& screen) {
   host.drawing = isatty(STDOUT_FILENO) && !dumb;
   host.transcript = !host.drawing;
   host.rawInput = isatty(STDIN_FILENO);
+  host.keys = KeyDecoder(host.rawInput);
   if (host.rawInput && !modesSaved) modesSaved = tcgetattr(STDIN_FILENO, &savedModes) == 0;
   endSignal = 0;
   attention = 0;
@@ -335,7 +352,10 @@ void TakeTerminal(const Screen& screen) {
   drawingForSignal = 1;
   cursorRowForSignal = screen.CursorRow();
   cursorColumnForSignal = std::min(screen.CursorColumn(), Screen::kColumns);
-  Send(host.renderer.Begin());
+  // Keys typed before the terminal was raw have been echoed at its cursor, on a row the
+  // program may never draw (row 25, or below a tall screen): that row is cleared first.
+  std::string begin = TypedAheadAndEchoed() ? "\r\x1b[K" : "";
+  Send(begin + host.renderer.Begin());
 }
 
 void GiveTerminalBack(const Screen& screen) {
@@ -389,11 +409,11 @@ void FlushTerminalForCommand(const Screen& screen) {
   host.framedRow = 0;  // so that the next frame places the cursor again
 }
 
-std::string PollTerminalKey(const Screen& screen) {
+std::string PollTerminalKey(const Screen& screen, bool lookNow) {
   if (!host.taken) return {};
   int64_t now = Now();
   if (host.drawing && now - host.lastFrame >= kFrameInterval) SendFrame(screen);
-  if (now - host.lastLook >= kLookInterval || host.lastLook == 0) {
+  if (lookNow || now - host.lastLook >= kLookInterval || host.lastLook == 0) {
     int wait = 0;
     // Writes that took the console's fast path show only in the screen's change count.
     if (screen.Changes() != host.changesAtLook) host.idleSince = 0;
@@ -406,12 +426,13 @@ std::string PollTerminalKey(const Screen& screen) {
     LookAtInput(wait);
     host.lastLook = now;
   }
+  AwaitRestOfSequence();
   std::string key = host.keys.TakeKey();
   if (!key.empty()) host.idleSince = 0;
   return key;
 }
 
-bool TerminalKeyQueued() { return host.keys.HasKey(); }
+bool TerminalKeyQueued() { return host.keys.HasKey() || host.keys.AwaitingRest(); }
 
 bool TerminalKeysMayStillCome() {
   if (!host.taken) return host.keys.HasKey();

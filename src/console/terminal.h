@@ -22,10 +22,12 @@ void FlushTerminal(const Screen& screen);
 void FlushTerminalForCommand(const Screen& screen);
 
 // The next key from standard input, or "" when none is waiting. Looks at the input at most
-// about every millisecond; a caller that does nothing but poll is put to sleep in short steps.
-std::string PollTerminalKey(const Screen& screen);
+// about every millisecond, and at once when lookNow; a caller that does nothing but poll is
+// put to sleep in short steps. An Escape from a terminal with no key before it is waited on
+// here for the rest of its sequence, so that the key it starts is returned by this call.
+std::string PollTerminalKey(const Screen& screen, bool lookNow);
 bool TerminalKeysMayStillCome();
-bool TerminalKeyQueued();  // a decoded key waits to be taken
+bool TerminalKeyQueued();  // a key, or an Escape that may start one, waits to be taken
 // One short step of a wait: sleeps a few milliseconds, reading typed keys into the queue.
 void WaitStep(const Screen& screen);
 

@@ -50,6 +50,7 @@ Step CorruptionAlarm(int stage, bool separatorMet) {
   SetColour(14, 0);
   MoveCursor(stage + 10, 8);
   WriteLine("Resynchronizing data file...");
+  ShowConsoleNow();  // it is erased again in a moment
   // The record of stage s + 1 begins right behind the (s - 1)-th separator.
   SkipRecords(stage - 1);
   MoveCursor(stage + 10, 8);

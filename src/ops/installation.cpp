@@ -56,6 +56,7 @@ enum class Recording { Complete, Aborted };
 // that can never be answered (the input has ended) is taken as Escape, so that the run ends
 // instead of waiting for ever.
 bool StartRequested() {
+  LookForKeysAtNextPoll();
   for (;;) {
     const std::string key = PollKey();
     if (key == kSpace) return true;
@@ -79,6 +80,7 @@ void WriteOperationField(int row) {
 // Every byte, the last one included, goes into the record. The object is read in chunks;
 // as on DOS its end shows only as a read that comes up short.
 Recording RecordBytes(int row) {
+  LookForKeysAtNextPoll();
   for (;;) {
     const std::string bytes = ReadChars(kObjectChannel, kObjectChunk);
     for (const char byte : bytes) {

@@ -184,7 +184,9 @@ bool DigestDiffers(int stage, Sha256State& digest) {
 
 // Every byte, the last one included, is compared: the object is read in chunks and, as on
 // DOS, its end shows only as a read that comes up short. The digest takes the same chunks.
+// A key typed before the object's first byte is taken at that byte.
 Outcome CompareObject(int row) {
+  LookForKeysAtNextPoll();
   Sha256State digest = Sha256Begin();
   for (;;) {
     const std::string bytes = ReadChars(kObjectChannel, kObjectChunk);

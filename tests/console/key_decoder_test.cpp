@@ -1,5 +1,6 @@
 // Terminal bytes to PC key texts: every cursor and function key in both of xterm's forms,
-// Escape alone and before other bytes, sequences split across reads, unknown sequences.
+// Escape alone and before other bytes, Alt chords, sequences split across reads, unknown
+// sequences; and bytes from no terminal, where Escape is always the Escape key.
 #include "console/key_decoder.h"
 
 #include <gtest/gtest.h>
@@ -88,8 +89,16 @@ INSTANTIATE_TEST_SUITE_P(
         SequenceCase{"EscapeThenASequence", {"\x1b", "~wait", "\x1b[A"}, {"\x1b", Scan(72)}},
         SequenceCase{"EscapeBeforeASequenceInOneRead", {"\x1b\x1b[B"}, {"\x1b", Scan(80)}},
         SequenceCase{"TwoEscapes", {"\x1b\x1b"}, {"\x1b", "\x1b"}},
-        SequenceCase{"EscapeAndALetterIsEscapeThenTheLetter", {"\x1bx"}, {"\x1b", "x"}},
-        SequenceCase{"EscapeAndSpace", {"\x1b "}, {"\x1b", " "}},
+        SequenceCase{"AltLetterIsOneKey", {"\x1bx"}, {Scan(45)}},
+        SequenceCase{"AltShiftLetterIsTheSameKey", {"\x1bX"}, {Scan(45)}},
+        SequenceCase{"AltLettersOfEachRow", {"\x1b" "q\x1b" "p\x1b" "a\x1b" "l\x1b" "z\x1b" "m"},
+                     {Scan(16), Scan(25), Scan(30), Scan(38), Scan(44), Scan(50)}},
+        SequenceCase{"AltDigits", {"\x1b" "1\x1b" "9\x1b" "0"}, {Scan(120), Scan(128), Scan(129)}},
+        SequenceCase{"AltSpaceIsNoSpace", {"\x1b "}, {Scan(0)}},
+        SequenceCase{"AltChordSplitAcrossReads", {"\x1b", "x"}, {Scan(45)}},
+        SequenceCase{"EscapeAfterTheWaitThenALetter", {"\x1b", "~wait", "x"}, {"\x1b", "x"}},
+        SequenceCase{"AltWithACodePage437Character", {"\x1b\xC3\xA9", "e"}, {Scan(0), "e"}},
+        SequenceCase{"EscapeThenAltLetter", {"\x1b\x1bx"}, {"\x1b", Scan(45)}},
         SequenceCase{"SplitAcrossReads", {"a\x1b[", "2", "4~b"}, {"a", Scan(134), "b"}},
         SequenceCase{"UnknownCsiIgnored", {"\x1b[99~x\x1b[Zy"}, {"x", "y"}},
         SequenceCase{"UnknownSs3Ignored", {"\x1bOzq"}, {"q"}},
@@ -116,6 +125,20 @@ TEST(KeyDecoder, EscapeWaitsForTheRestOfItsSequence) {
   EXPECT_FALSE(decoder.AwaitingRest());
   EXPECT_EQ(decoder.TakeKey(), Scan(77));
   EXPECT_EQ(decoder.TakeKey(), "");
+}
+
+// Bytes from a pipe or a file: no terminal sends them, so Escape is never the start of a
+// sequence or of an Alt chord.
+TEST(KeyDecoder, FromNoTerminalEveryEscapeIsEscapeAtOnce) {
+  KeyDecoder decoder(false);
+  decoder.Feed("\x1b");
+  EXPECT_FALSE(decoder.AwaitingRest());
+  EXPECT_EQ(decoder.TakeKey(), "\x1b");
+  decoder.Feed("\x1bx\x1b[A\x1b\x1b");
+  EXPECT_FALSE(decoder.AwaitingRest());
+  std::vector<std::string> keys;
+  while (decoder.HasKey()) keys.push_back(decoder.TakeKey());
+  EXPECT_EQ(keys, (std::vector<std::string>{"\x1b", "x", "\x1b", "[", "A", "\x1b", "\x1b"}));
 }
 
 TEST(KeyDecoder, OverlongSequenceDoesNotGrowWithoutBound) {

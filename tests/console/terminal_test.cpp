@@ -360,6 +360,10 @@ class PlainStreams : public testing::Test {
       close(ends[1]);
     }
   }
+  // More bytes into the pipe that InputFromPipe kept open.
+  void AddInput(std::string_view bytes) {
+    ASSERT_EQ(write(writeEnd_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
   std::string Output() const {
     std::ifstream file(outputPath_);
     std::stringstream text;
@@ -388,7 +392,8 @@ std::vector<std::string> KeysUntilTheEnd() {
 TEST_F(PlainStreams, PipedBytesAreTheKeysAndTheirEndEndsThem) {
   InputFromPipe("a \x1b[A\x1b", false);
   TakeConsole();
-  std::vector<std::string> expected = {"a", " ", std::string("\0H", 2), "\x1b"};
+  // No terminal sent them: each Escape is the Escape key at once, and no sequence starts.
+  std::vector<std::string> expected = {"a", " ", "\x1b", "[", "A", "\x1b"};
   EXPECT_EQ(KeysUntilTheEnd(), expected);
   EXPECT_FALSE(KeysMayStillCome());
   EXPECT_EQ(PollKey(), "");
@@ -407,6 +412,18 @@ TEST_F(PlainStreams, KeysTypedDuringAPauseStayForPollKey) {
   Pause(1);
   EXPECT_EQ(PollKey(), "\x1b");
   EXPECT_TRUE(KeysMayStillCome()) << "the pipe is still open";
+}
+
+// Polls in a quick run look at the input only now and then; where a prompt, a recording or a
+// pass begins, the first poll takes a key that is waiting, however soon after the last look.
+TEST_F(PlainStreams, FirstPollAfterALookIsDueTakesAWaitingKey) {
+  InputFromPipe("", true);
+  TakeConsole();
+  for (int i = 0; i < 1000; ++i) ASSERT_EQ(PollKey(), "");
+  AddInput("\x1b");
+  LookForKeysAtNextPoll();
+  EXPECT_EQ(QuietPolls(), 0) << "no poll may be skipped before that look";
+  EXPECT_EQ(PollKey(), "\x1b");
 }
 
 TEST_F(PlainStreams, TranscriptHoldsRows1To24WithoutTrailingBlanksOrEmptyRows) {

@@ -44,11 +44,13 @@ TEST_P(FirstRunInTerminal, InstallsThenVerifiesEveryObjectInTheSameRun) {
     EXPECT_TRUE(ShowsAt(run->Screen(), row, 46, "───", kYellow, colours));
     EXPECT_TRUE(ShowsAt(run->Screen(), row, 52, "Encoded data written! ", kYellow, colours));
   }
-  EXPECT_TRUE(site.IsReadOnly("KX-DAT.DAT"));
-  EXPECT_TRUE(site.IsReadOnly("KX-SHW.EXE"));
+  // The boot sector image is deleted before the finished recording is first shown.
   EXPECT_FALSE(site.Has("BOOTSECT.DAT"));
 
   ASSERT_TRUE(run->WaitForText("Read & verify")) << run->Screen().Dump();
+  // The attribute command runs before the pause, so the marks are certainly set by now.
+  EXPECT_TRUE(site.IsReadOnly("KX-DAT.DAT"));
+  EXPECT_TRUE(site.IsReadOnly("KX-SHW.EXE"));
   // The pause after the recording lasts three seconds; only its lower bound is checked.
   EXPECT_GE(steady_clock::now() - recorded, std::chrono::milliseconds(2500));
   ExitStatus status = run->WaitForExit();
@@ -119,19 +121,12 @@ TEST(FirstRun, EscapeDuringTheRecordingRemovesWhatWasWritten) {
   auto run = site.Start();
   ASSERT_TRUE(run->WaitForText("Press SPACE BAR")) << run->Screen().Dump();
   // Typed together: the space starts the recording, which takes the Escape after its first byte.
-  run->Type(std::string(" ") + kEscapeNow);
+  run->Type(std::string(" ") + kEscapeKey);
   ExitStatus status = run->WaitForExit();
   ASSERT_TRUE(status.exited) << Describe(status);
   EXPECT_EQ(0, status.code);
-  ExpectedScreen expected = Fixture("verified_screen.txt");
-  std::string first = Hex(static_cast<unsigned char>(site.Drive().BootSector()[0]));
-  expected.Put(11, 8, "Read & encode BOOT SECTOR", kYellow);
-  expected.Put(11, 39, "───    ───", kYellow).Put(11, 43, first, kYellow);
-  expected.Put(11, 52, "Writing to data file..", kYellow);
-  for (int row = 12; row <= 14; ++row)
-    expected.Put(row, 7, std::string(30, ' ')).Put(row, 38, std::string(12, ' ')).Put(row, 51, std::string(24, ' '));
-  expected.Put(23, 1, "Automatic installation aborted by user!", kYellow);
-  EXPECT_TRUE(ScreenMatches(expected, run->Screen(), TerminalColours::Ansi16));
+  EXPECT_TRUE(ScreenMatches(RecordingStoppedAt(site.Drive().BootSector(), 1), run->Screen(),
+                            TerminalColours::Ansi16));
   for (const char* absent : {"KX-DAT.DAT", "BOOTSECT.DAT", "BOOTSECT.SCR", "KX_FLAG"})
     EXPECT_FALSE(site.Has(absent)) << absent;
   EXPECT_FALSE(site.IsReadOnly("KX-SHW.EXE"));
@@ -143,17 +138,12 @@ TEST(FirstRun, EscapeDuringThePauseStopsTheVerificationAtItsFirstByte) {
   ASSERT_TRUE(run->WaitForText("Press SPACE BAR")) << run->Screen().Dump();
   run->Type(" ");
   ASSERT_TRUE(run->WaitUntil(RecordingDone)) << run->Screen().Dump();
-  run->Type(kEscapeNow);  // the pause does not read keys: the verification gets them
+  run->Type(kEscapeKey);  // the pause does not read keys: the verification gets them
   ExitStatus status = run->WaitForExit();
   ASSERT_TRUE(status.exited) << Describe(status);
   EXPECT_EQ(0, status.code);
-  ExpectedScreen expected = Fixture("verified_screen.txt");
-  std::string first = Hex(static_cast<unsigned char>(site.Drive().BootSector()[0]));
-  expected.Put(11, 39, first, kYellow).Put(11, 47, first, kYellow);
-  expected.Put(11, 52, "Reading & verifying...", kYellow);
-  for (int row = 12; row <= 14; ++row) expected.Put(row, 7, std::string(30, ' ')).Put(row, 38, std::string(12, ' ')).Put(row, 51, std::string(24, ' '));
-  expected.Put(23, 1, "Program aborted by user!", kYellow);
-  EXPECT_TRUE(ScreenMatches(expected, run->Screen(), TerminalColours::Ansi16));
+  EXPECT_TRUE(ScreenMatches(VerificationStoppedAt(site.Drive().BootSector(), 1), run->Screen(),
+                            TerminalColours::Ansi16));
   EXPECT_TRUE(site.IsReadOnly("KX-DAT.DAT")) << "the installation itself was complete";
   for (const char* gone : {"BOOTSECT.DAT", "BOOTSECT.SCR", "KX_FLAG"}) EXPECT_FALSE(site.Has(gone)) << gone;
 }

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -57,8 +58,9 @@ inline size_t PlainByteAt(const std::string& bytes, size_t from) {
 // enough for a data file, whose length must fit its header: about 14 MB of codes.
 constexpr size_t kLargeCommandSize = 7 * 1024 * 1024;
 
-// Escape followed by another key is Escape at once: the terminal waits for no sequence.
-inline const char* const kEscapeNow = "\x1bx";
+// What a terminal sends for the Escape key alone, and for Alt+x (Escape, then the letter).
+inline const char* const kEscapeKey = "\x1b";
+inline const char* const kAltX = "\x1bx";
 
 struct SiteSetup {
   SystemFileNames names = SystemFileNames::IoSys;
@@ -164,6 +166,69 @@ inline ::testing::AssertionResult EndsWithMessage(const VtermScreen& screen, con
   std::string differences = expected.Differences(screen, TerminalColours::Ansi16);
   if (differences.empty()) return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure() << differences << "\nwhole screen:\n" << screen.Dump();
+}
+
+// What a two-character code field shows after the codes of the first `count` bytes were
+// written into it one after another: a one-character code leaves the second character of an
+// earlier two-character code beside it.
+inline std::string CodesLeftBy(const std::string& bytes, size_t count) {
+  std::string field = "  ";
+  for (size_t i = 0; i < count; ++i) {
+    std::string code = Hex(static_cast<unsigned char>(bytes[i]));
+    field.replace(0, code.size(), code);
+  }
+  return field;
+}
+
+// The rows of the status screen that a pass or a recording stopped in the boot sector leaves:
+// row 11 as written, rows 12 to 14 empty, and the message on row 23.
+inline ExpectedScreen StoppedInTheBootSector(const std::string& message) {
+  ExpectedScreen expected = Fixture("verified_screen.txt");
+  for (int row = 12; row <= 14; ++row)
+    expected.Put(row, 7, std::string(30, ' ')).Put(row, 38, std::string(12, ' ')).Put(row, 51, std::string(24, ' '));
+  expected.Put(23, 1, message, kYellow);
+  return expected;
+}
+
+// The screen of a verification that took Escape after the boot sector's byte number `bytes`.
+inline ExpectedScreen VerificationStoppedAt(const std::string& bootSector, size_t bytes) {
+  ExpectedScreen expected = StoppedInTheBootSector("Program aborted by user!");
+  std::string codes = CodesLeftBy(bootSector, bytes);
+  expected.Put(11, 39, codes, kYellow).Put(11, 47, codes, kYellow);
+  expected.Put(11, 52, "Reading & verifying...", kYellow);
+  return expected;
+}
+
+// The screen of a recording that took Escape after the boot sector's byte number `bytes`.
+inline ExpectedScreen RecordingStoppedAt(const std::string& bootSector, size_t bytes) {
+  ExpectedScreen expected = StoppedInTheBootSector("Automatic installation aborted by user!");
+  expected.Put(11, 8, "Read & encode BOOT SECTOR", kYellow);
+  expected.Put(11, 39, "───    ───", kYellow).Put(11, 43, CodesLeftBy(bootSector, bytes), kYellow);
+  expected.Put(11, 52, "Writing to data file..", kYellow);
+  return expected;
+}
+
+// The plain transcript of a run whose output is no terminal, laid onto an emulated terminal
+// row by row, compared with an expected screen.
+inline ::testing::AssertionResult TranscriptShows(const std::string& transcript, const ExpectedScreen& expected) {
+  if (transcript.find('\x1b') != std::string::npos)
+    return ::testing::AssertionFailure() << "terminal sequences in the transcript:\n" << transcript;
+  std::vector<std::string> lines;
+  std::istringstream in(transcript);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  // Rows 1 to 24, but empty rows at the end are left out.
+  if (lines.size() > 24 || (!lines.empty() && lines.back().empty()))
+    return ::testing::AssertionFailure() << lines.size() << " lines, the last one empty or beyond row 24:\n"
+                                         << transcript;
+  VtermScreen screen;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (!lines[i].empty() && lines[i].back() == ' ')
+      return ::testing::AssertionFailure() << "trailing blanks on line " << i + 1;
+    screen.Feed("\x1b[" + std::to_string(i + 1) + ";1H" + lines[i]);
+  }
+  std::string differences = expected.Differences(screen, TerminalColours::None);
+  if (differences.empty()) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << differences;
 }
 
 }  // namespace e2e

@@ -108,7 +108,9 @@ class SignalDuringVerification : public ::testing::TestWithParam<SignalCase> {
     site.Install();
     auto run = site.Start();
     ASSERT_TRUE(run->WaitForText("Read & verify C:\\COMMAND.COM")) << run->Screen().Dump();
-    EXPECT_NE("", ModeDifferences(run->ModesAtStart(), run->ModesNow())) << "the keyboard is raw during a run";
+    // Read before the signal, judged only for a run that the signal ended: that run was
+    // certainly still going on when they were read.
+    const termios during = run->ModesNow();
     run->Signal(GetParam().signalNumber);
     ExitStatus status = run->WaitForExit();
     ASSERT_FALSE(status.timedOut) << "the signal did not end the run";
@@ -119,6 +121,7 @@ class SignalDuringVerification : public ::testing::TestWithParam<SignalCase> {
       }
       ADD_FAILURE() << "the run went on to its end";
     }
+    EXPECT_NE("", ModeDifferences(run->ModesAtStart(), during)) << "the keyboard is raw during a run";
     ExpectTerminalGivenBack(*run);
     EXPECT_FALSE(site.Has("KX_FLAG"));
   }

@@ -3,39 +3,10 @@
 // without the empty rows at its end.
 #include <gtest/gtest.h>
 
-#include <sstream>
-
 #include "site.h"
 
 namespace e2e {
 namespace {
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
-// The transcript laid onto an emulated terminal row by row, to compare it with a fixture.
-::testing::AssertionResult TranscriptShows(const std::string& transcript, const ExpectedScreen& expected) {
-  if (transcript.find('\x1b') != std::string::npos)
-    return ::testing::AssertionFailure() << "terminal sequences in the transcript:\n" << transcript;
-  std::vector<std::string> lines = Lines(transcript);
-  // Rows 1 to 24, but empty rows at the end are left out.
-  if (lines.size() > 24 || (!lines.empty() && lines.back().empty()))
-    return ::testing::AssertionFailure() << lines.size() << " lines, the last one empty or beyond row 24:\n"
-                                         << transcript;
-  VtermScreen screen;
-  for (size_t i = 0; i < lines.size(); ++i) {
-    if (!lines[i].empty() && lines[i].back() == ' ')
-      return ::testing::AssertionFailure() << "trailing blanks on line " << i + 1;
-    screen.Feed("\x1b[" + std::to_string(i + 1) + ";1H" + lines[i]);
-  }
-  std::string differences = expected.Differences(screen, TerminalColours::None);
-  if (differences.empty()) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << differences;
-}
 
 TEST(Transcript, VerificationPrintsTheFinalScreen) {
   Site site;

@@ -301,6 +301,27 @@ TEST_P(DamagedDigest, WarnsInItsObjectsRowAndLosesNothing) {
 INSTANTIATE_TEST_SUITE_P(Rows, DamagedDigest, ::testing::Values(11, 12, 13, 14),
                          [](const auto& info) { return "Row" + std::to_string(info.param); });
 
+
+// The notice is written and erased within one alarm; the terminal must still be sent it, and
+// before the next object's row is filled in.
+TEST(Verification, ResynchronisationNoticeReachesTheTerminal) {
+  Site site;
+  site.Install();
+  site.Drive().ChangeBootSectorByte(PlainByteAt(site.Drive().BootSector(), 0x80));
+  auto run = site.Start();
+  ExitStatus status = run->WaitForExit();
+  ASSERT_TRUE(status.exited) << Describe(status);
+  const std::string notice = "Resynchronizing data file...";
+  const size_t at = run->Output().find(notice);
+  ASSERT_NE(std::string::npos, at) << "the notice never reached the terminal";
+  VtermScreen then;
+  then.Feed(std::string_view(run->Output()).substr(0, at + notice.size()));
+  EXPECT_EQ(notice, then.Text(12, 8, static_cast<int>(notice.size()))) << then.Dump();
+  EXPECT_EQ(std::string(22, ' '), then.Text(12, 52, 22)) << "row 12 is not verified yet\n" << then.Dump();
+  ExpectedScreen expected = Fixture("verified_screen.txt").Put(11, 52, kCorruptedHere, kLightRed);
+  EXPECT_TRUE(ScreenMatches(expected, run->Screen(), TerminalColours::Ansi16));
+}
+
 // --- The other names of the system files ---------------------------------------------------
 
 TEST(Verification, SystemFilesUnderTheirOtherNamesAreRecordedAndVerified) {
@@ -388,7 +409,7 @@ void EscapedRun(bool lastAttempt, bool& outran) {
   site.Install();
   auto run = site.Start();
   ASSERT_TRUE(run->WaitForText("Read & verify C:\\COMMAND.COM")) << run->Screen().Dump();
-  run->Type(kEscapeNow);
+  run->Type(kEscapeKey);
   ExitStatus status = run->WaitForExit();
   ASSERT_TRUE(status.exited) << Describe(status);
   EXPECT_EQ(0, status.code);
