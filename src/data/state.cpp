@@ -4,3 +4,4 @@
 int g_stageCode = 0;
 std::string g_currentObjectPath;
 int g_startStage = 2;
+bool g_flagNotMade = false;
