@@ -182,7 +182,7 @@ void InstallFaultHandler(int signalNumber) {
   struct sigaction action{};
   action.sa_sigaction = OnFault;
   sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_SIGINFO;
+  action.sa_flags = SA_SIGINFO | SA_ONSTACK;
   sigaction(signalNumber, &action, &previousFaultActions[signalNumber]);
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <thread>
 
 #include "site.h"
 
@@ -43,6 +44,13 @@ TEST_P(FirstRunInTerminal, InstallsThenVerifiesEveryObjectInTheSameRun) {
     EXPECT_TRUE(ShowsAt(run->Screen(), row, 39, "───", kYellow, colours));
     EXPECT_TRUE(ShowsAt(run->Screen(), row, 46, "───", kYellow, colours));
     EXPECT_TRUE(ShowsAt(run->Screen(), row, 52, "Encoded data written! ", kYellow, colours));
+  }
+  // The last row can show before the attributes are set (the screen is brought up to date
+  // before the command runs); they stay set once they are, so the test waits for them.
+  auto readOnly = [&] { return site.IsReadOnly("KX-DAT.DAT") && site.IsReadOnly("KX-SHW.EXE"); };
+  for (auto until = steady_clock::now() + std::chrono::seconds(30);
+       !readOnly() && steady_clock::now() < until;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   EXPECT_TRUE(site.IsReadOnly("KX-DAT.DAT"));
   EXPECT_TRUE(site.IsReadOnly("KX-SHW.EXE"));

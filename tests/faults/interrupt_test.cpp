@@ -143,5 +143,21 @@ INSTANTIATE_TEST_SUITE_P(
                                     Phase::Verification}),
     PrintCase);
 
+// A fault signal sent from outside gives the terminal back first and then ends the process
+// as it would have without the program's handling (by the signal, or by the sanitizer's
+// report in a sanitized build), never as an orderly run.
+TEST(FaultSignal, GivesTheTerminalBackBeforeTheProcessEnds) {
+  Scene scene;
+  scene.Record(scene.MakeImage(DosFiles(kLargeObject)));
+  PtyRun run(scene.Options());
+  ASSERT_TRUE(run.WaitUntil([](const VtermScreen& s) { return RowHolds(s, 11, "Read & verify"); }))
+      << run.Screen().Dump();
+  run.Signal(SIGSEGV);
+  ExitStatus status = run.WaitForExit();
+  ASSERT_FALSE(status.timedOut) << Describe(status);
+  EXPECT_FALSE(status.exited && status.code == 0) << Describe(status);
+  EXPECT_EQ(ModeDifferences(run.ModesAtStart(), run.ModesNow()), "");
+}
+
 }  // namespace
 }  // namespace faults
