@@ -116,6 +116,26 @@ INSTANTIATE_TEST_SUITE_P(
         PlantedCase{"DirectoryAtVerification", Planted::Directory, Phase::Verification}),
     PrintPlanted);
 
+// An installation that ends at the boot sector image, before its first record, leaves the
+// data file it began (seven spaces and "O"); the next run deletes it as too short, so that
+// the run after that installs afresh once the way is clear.
+TEST(PlantedBootImageAfterwards, TheBegunDataFileIsDeletedByTheNextRun) {
+  Scene scene;
+  std::vector<std::string> objects = scene.MakeImage(DosFiles());
+  fs::create_directory(scene.RunFile(kBootImage));
+  PipeResult first = RunWithPipes(scene.Options(), " ");
+  ASSERT_EQ(TranscriptRow(first.output, 23), kNoBootSector) << first.output;
+  EXPECT_EQ(FileBytes(scene.RunFile(kDataFile)), "       O");
+
+  PipeResult next = RunWithPipes(scene.Options(), "");
+  EXPECT_EQ(TranscriptRow(next.output, 23), kShortDataFile) << next.output;
+  EXPECT_FALSE(fs::exists(scene.RunFile(kDataFile)));
+
+  fs::remove(scene.RunFile(kBootImage));
+  PipeResult installing = RunWithPipes(scene.Options(), " ");
+  EXPECT_TRUE(AllVerified(installing.output)) << installing.output;
+}
+
 // --- Closed standard descriptors ------------------------------------------------------------
 
 // Standard input closed: the first file the program opened became its keyboard, and a drive
