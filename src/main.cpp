@@ -1,4 +1,5 @@
-// The program's entry: one run of the guard, always ending with exit code 0.
+// The program's entry: one run of the guard, ending with exit code 0 (1 only when a
+// difference was found and the flag file could not be made).
 #include "run/program.h"
 
 int main() { return RunProgram(); }

@@ -117,9 +117,25 @@ void OnEndSignal(int signalNumber) {
   alarm(kUnansweredSignalSeconds);
 }
 
-void OnUnansweredSignal(int) {
+// The program's own alarm runs out only after an ending signal; one sent from outside
+// before that ends the run as any ending signal does.
+void OnUnansweredSignal(int signalNumber) {
+  if (endSignal == 0) return OnEndSignal(signalNumber);
   RestoreFromSignal();
   _exit(0);
+}
+
+// A fault (a signal the kernel raised for an instruction) gives the terminal back and then
+// meets the handling it had before, when the instruction faults again on return; a fault
+// signal sent by a process is sent again, to the handling it had before.
+struct sigaction previousFaultActions[NSIG];
+
+void OnFault(int signalNumber, siginfo_t* info, void*) {
+  RestoreFromSignal();
+  drawingForSignal = 0;
+  rawForSignal = 0;
+  sigaction(signalNumber, &previousFaultActions[signalNumber], nullptr);
+  if (info == nullptr || info->si_code <= 0) raise(signalNumber);
 }
 
 void OnStop(int) {
@@ -157,6 +173,18 @@ void SetHandler(int signalNumber, void (*handler)(int)) {
 }
 
 constexpr int kHandledSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGALRM, SIGTSTP, SIGCONT, SIGWINCH};
+// The other signals whose default action ends the process: they end the run as Ctrl-C does.
+constexpr int kOtherEndingSignals[] = {SIGQUIT, SIGUSR1,   SIGUSR2, SIGPIPE, SIGIO,    SIGPROF,
+                                       SIGVTALRM, SIGXCPU, SIGPWR,  SIGSYS,  SIGSTKFLT};
+constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTRAP};
+
+void InstallFaultHandler(int signalNumber) {
+  struct sigaction action{};
+  action.sa_sigaction = OnFault;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+  sigaction(signalNumber, &action, &previousFaultActions[signalNumber]);
+}
 
 void InstallHandlers() {
   // A write beyond the file-size limit then fails with EFBIG, which the file layer reports
@@ -170,10 +198,22 @@ void InstallHandlers() {
   SetHandler(SIGTSTP, OnStop);
   SetHandler(SIGCONT, OnContinue);
   SetHandler(SIGWINCH, OnResize);
+  for (int signalNumber : kOtherEndingSignals) SetHandler(signalNumber, OnEndSignal);
+  for (int signalNumber = SIGRTMIN; signalNumber <= SIGRTMAX; ++signalNumber) {
+    SetHandler(signalNumber, OnEndSignal);
+  }
+  for (int signalNumber : kFaultSignals) InstallFaultHandler(signalNumber);
 }
 
 void RemoveHandlers() {
   for (int signalNumber : kHandledSignals) signal(signalNumber, SIG_DFL);
+  for (int signalNumber : kOtherEndingSignals) signal(signalNumber, SIG_DFL);
+  for (int signalNumber = SIGRTMIN; signalNumber <= SIGRTMAX; ++signalNumber) {
+    signal(signalNumber, SIG_DFL);
+  }
+  for (int signalNumber : kFaultSignals) {
+    sigaction(signalNumber, &previousFaultActions[signalNumber], nullptr);
+  }
 }
 
 // --- Modes and output ------------------------------------------------------------------

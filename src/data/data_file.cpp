@@ -87,6 +87,14 @@ std::optional<ObjectDigests> ReadNoticeDigests() {
   return DigestsOfNotice(notice);
 }
 
+// Seven spaces and "O", the codes, a separator per object, the notice.
+int64_t DataFileLength(int64_t codeCharacters) {
+  constexpr int64_t kObjects = 4;
+  return static_cast<int64_t>(kHeaderSpaces.size() + kHeaderEnd.size()) + codeCharacters +
+         kObjects * static_cast<int64_t>(kRecordSeparator.size()) +
+         static_cast<int64_t>(kNoticeLength);
+}
+
 // Ten characters without a space make the header invalid without any comparison.
 bool LengthHeaderValid() {
   std::string lengthText;

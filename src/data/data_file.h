@@ -5,6 +5,7 @@
 // All work on the data file channel (channels_used.h) through the file layer.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
@@ -25,3 +26,9 @@ bool LengthHeaderValid();    // reads up to 10 characters; true when the text be
                              // equals the hexadecimal FileLength exactly
 void SkipPastHeaderEnd();    // reads up to and including the first "O"
 void SkipRecords(int count); // SetFilePosition 1, then reads until count "Z" have been read
+
+// The longest data file the reading accepts: its length text must leave a space before the
+// "O", so it has at most six hexadecimal digits.
+inline constexpr int64_t kLongestDataFile = 0xFFFFFF;
+// The length of a data file whose records hold this many code characters in all.
+int64_t DataFileLength(int64_t codeCharacters);

@@ -4,14 +4,17 @@
 #include "data/objects.h"
 
 #include <array>
+#include <cstdint>
 
 #include "console/console.h"
 #include "console/failure.h"
 #include "data/channels_used.h"
+#include "data/data_file.h"
 #include "data/stage_failure.h"
 #include "data/state.h"
 #include "platform/channels.h"
 #include "platform/shell/command.h"
+#include "platform/own_directory.h"
 
 namespace {
 
@@ -39,6 +42,9 @@ constexpr std::array<std::string_view, 6> kBootCaptureScript = {
 };
 
 size_t g_objectCursor = 0;
+// An earlier BOOTSECT.DAT that the last capture could not remove: what is there now was not
+// written by this run's capture, so the boot sector image counts as missing.
+bool g_bootImageLeftOver = false;
 
 enum class Opening { Opened, Missing, Short };
 
@@ -48,20 +54,73 @@ bool MayTakeAlternativePath() {
   return !alternative.empty() && g_currentObjectPath != alternative;
 }
 
-// The binary opening would create a missing file, so the text opening tests existence first.
+// The existence test first, then the binary opening, which never creates the object: one
+// that is gone in between is missing all the same. The boot sector image is read only as a
+// regular file of the current directory that this run's capture wrote.
 Opening TryOpenObject() {
+  const bool bootImage = g_stageCode == kFirstObjectStage;
+  if (bootImage && g_bootImageLeftOver) throw StageFailure{};
   try {
     OpenForInput(g_currentObjectPath, kObjectChannel);
+    CloseFile(kObjectChannel);
+    OpenObjectForBinaryRead(g_currentObjectPath, kObjectChannel, bootImage);
   } catch (const Failure& failure) {
     if (failure.code != kFileNotFound || !MayTakeAlternativePath()) throw;
     return Opening::Missing;
   }
-  CloseFile(kObjectChannel);
-  OpenForBinaryRead(g_currentObjectPath, kObjectChannel);
   if (FileLength(kObjectChannel) >= kShortestObject) return Opening::Opened;
   if (!MayTakeAlternativePath()) throw StageFailure{};
   CloseFile(kObjectChannel);
   return Opening::Short;
+}
+
+constexpr int kBeyondLongestPosition = 63;
+constexpr int kMostChars = 32767;
+
+// The object of a list entry as its stage would take it, opened on the object channel: its
+// list path, or the alternative path when that one is missing or short. False when neither
+// can be opened (the stage reports that); failure 63 (beyond 2 GiB) is passed on.
+bool OpenForMeasure(size_t index) {
+  const ObjectEntry& entry = kObjectList[index];
+  for (const std::string_view path : {entry.path, entry.alternativePath}) {
+    if (path.empty()) continue;
+    try {
+      OpenForInput(path, kObjectChannel);
+      CloseFile(kObjectChannel);
+      OpenObjectForBinaryRead(path, kObjectChannel, index == 0);
+      if (FileLength(kObjectChannel) >= kShortestObject || entry.alternativePath.empty() ||
+          path == entry.alternativePath) {
+        return true;
+      }
+    } catch (const Failure& failure) {
+      CloseFile(kObjectChannel);
+      if (failure.code == kBeyondLongestPosition) throw;
+    }
+    CloseFile(kObjectChannel);
+  }
+  return false;
+}
+
+// The code characters of the open object's bytes: two for a byte of 10h and above, else one.
+int64_t CodeCharactersOfOpenObject() {
+  int64_t characters = 0;
+  for (;;) {
+    const std::string bytes = ReadChars(kObjectChannel, kMostChars);
+    for (const char byte : bytes) characters += static_cast<unsigned char>(byte) >= 0x10 ? 2 : 1;
+    if (AtEnd(kObjectChannel)) return characters;
+  }
+}
+
+// The code characters of all objects, each bounded below by its length and above by twice
+// that; the bytes are read only when the bounds leave the answer open.
+int64_t CodeCharacters(bool exact) {
+  int64_t characters = 0;
+  for (size_t index = 0; index < kObjectList.size(); ++index) {
+    if (!OpenForMeasure(index)) continue;
+    characters += exact ? CodeCharactersOfOpenObject() : FileLength(kObjectChannel);
+    CloseFile(kObjectChannel);
+  }
+  return characters;
 }
 
 // As the stage failure report begins: light red, row 23. The colour stays for the texts the
@@ -87,11 +146,27 @@ std::string_view AlternativePath(int stage) {
   return kObjectList[index].alternativePath;
 }
 
+bool ObjectsFitInDataFile() {
+  try {
+    const int64_t bytes = CodeCharacters(false);
+    if (DataFileLength(2 * bytes) <= kLongestDataFile) return true;
+    if (DataFileLength(bytes) > kLongestDataFile) return false;
+    return DataFileLength(CodeCharacters(true)) <= kLongestDataFile;
+  } catch (const Failure& failure) {
+    CloseFile(kObjectChannel);
+    if (failure.code == kBeyondLongestPosition) return false;
+    throw;
+  }
+}
+
 void OpenObjectOfStage() {
   while (TryOpenObject() != Opening::Opened) TakeAlternativePath();
 }
 
+// An earlier BOOTSECT.DAT (left by a run that ended, or put there by someone else, read-only
+// or a link) goes first, so that only what DEBUG writes now can be read as the boot sector.
 void CaptureBootSector() {
+  g_bootImageLeftOver = !RemoveOwnFile(kBootSectorImage);
   OpenForOutput(kScriptName, kScriptChannel);
   for (const std::string_view line : kBootCaptureScript) WriteFileLine(kScriptChannel, line);
   CloseFile(kScriptChannel);

@@ -13,9 +13,15 @@ void RewindObjectList();
 std::string_view AlternativePath(int stage);  // "" where the stage has none
 
 // The opening rule for g_stageCode and g_currentObjectPath on the object channel: existence
-// test (OpenForInput + CloseFile), OpenForBinaryRead, length test (at least 10 bytes).
+// test (OpenForInput + CloseFile), a binary opening that never creates the object (one gone
+// in between is missing), length test (at least 10 bytes).
 // Stages 3 and 4 switch once to their alternative path when the object is missing or short.
 // A short object throws StageFailure; a missing one raises failure 53.
 void OpenObjectOfStage();
 
+// Removes an earlier BOOTSECT.DAT first; one that cannot be removed makes the boot sector
+// image count as missing at stage 2, since the capture did not write it.
 void CaptureBootSector();
+// True when the data file recording the objects as they are now (after a capture) stays
+// within kLongestDataFile. Objects that cannot be opened count as empty.
+bool ObjectsFitInDataFile();

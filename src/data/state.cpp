@@ -5,3 +5,4 @@ int g_stageCode = 0;
 std::string g_currentObjectPath;
 int g_startStage = 2;
 std::optional<ObjectDigests> g_noticeDigests;
+bool g_flagNotMade = false;

@@ -13,3 +13,4 @@ extern int g_stageCode;                 // 0 program file, 1 data file, 2-5 the 
 extern std::string g_currentObjectPath;  // the ObjectList entry in hand, or its alternative
 extern int g_startStage;                // first stage of the verification pass, 2-5
 extern std::optional<ObjectDigests> g_noticeDigests;  // none: the codes alone decide
+extern bool g_flagNotMade;              // an alarm ran but KX_FLAG could not be made

@@ -13,11 +13,13 @@
 #include "data/state.h"
 #include "platform/channels.h"
 #include "platform/shell/command.h"
+#include "platform/own_directory.h"
 
 namespace {
 
 constexpr int kLastStage = 5;
 constexpr int kNoFileOpen = 52;
+constexpr std::string_view kFlagFile = "KX_FLAG";
 
 // A difference found after the object's end finds the object already closed; closing it
 // again does nothing.
@@ -40,8 +42,12 @@ void ShowWarning(int stage, bool separatorMet) {
 Step CorruptionAlarm(int stage, bool separatorMet) {
   CloseObject();
   SetFilePosition(kDataFileChannel, 1);
+  // A link in the flag's place would hide it (a script's test does not see a dangling
+  // one, and the command does not write through it): it goes, and the flag is made anew.
+  RemoveOwnLinks(kFlagFile);
   MoveCursor(22, 1);
   RunCommand("REM > KX_FLAG");
+  if (!OwnRegularFileExists(kFlagFile)) g_flagNotMade = true;
   ShowWarning(stage, separatorMet);
   for (int i = 0; i < 3; ++i) Beep();
   if (stage == kLastStage) return Step{NextStep::EndProgram};

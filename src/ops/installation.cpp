@@ -17,6 +17,7 @@
 #include "ops/status_screen.h"
 #include "platform/channels.h"
 #include "platform/shell/command.h"
+#include "platform/own_directory.h"
 
 namespace {
 
@@ -24,6 +25,8 @@ constexpr std::string_view kEscape = "\x1B";
 constexpr int kObjectChunk = 4096;  // object bytes read at a time
 constexpr std::string_view kSpace = " ";
 constexpr std::string_view kAbortLine = "Automatic installation aborted by user!";
+constexpr std::string_view kTooLargeLine =
+    "Objects too large for the data file! Program aborted! See Users Manual!";
 
 struct ScreenLine {
   int row;
@@ -130,6 +133,15 @@ Step AbortRecording() {
   return Step{NextStep::EndProgram};
 }
 
+// Nothing has been written but the boot sector image, which goes again.
+Step RefuseTooLargeObjects() {
+  RemoveOwnFile(kBootSectorImage);
+  SetColour(14, 0);
+  MoveCursor(23, 1);
+  WriteLine(kTooLargeLine);
+  return Step{NextStep::EndProgram};
+}
+
 }  // namespace
 
 void WriteInstallationScreen() {
@@ -147,6 +159,7 @@ Step AutomaticInstallation() {
   ClearScreen();
   DrawStatusScreen();
   CaptureBootSector();
+  if (!ObjectsFitInDataFile()) return RefuseTooLargeObjects();
   BeginDataFile();
   for (int stage = 2; stage <= 5; ++stage) {
     if (RecordObject(stage) == Recording::Aborted) return AbortRecording();

@@ -202,6 +202,11 @@ void OpenForBinaryRead(std::string_view path, int channel) {
   OpenForReading(path, channel, OpenPurpose::BinaryRead, "OpenForBinaryRead");
 }
 
+void OpenObjectForBinaryRead(std::string_view path, int channel, bool ownFile) {
+  OpenForReading(path, channel, ownFile ? OpenPurpose::OwnObject : OpenPurpose::Object,
+                 "OpenForBinaryRead");
+}
+
 void OpenForOutput(std::string_view path, int channel) {
   const char* operation = "OpenForOutput";
   DosPath dosPath = ParseDosPath(path, Wildcards::Refused, operation);

@@ -13,6 +13,10 @@
 void OpenForInput(std::string_view path, int channel);
 void OpenForBinaryRead(std::string_view path, int channel);
 void OpenForOutput(std::string_view path, int channel);
+// OpenForBinaryRead of a protected object, which is never created: a missing file raises 53.
+// A file of the program's own directory (ownFile) opens only as a regular file, never
+// through a symbolic link; anything else there raises 53 as well.
+void OpenObjectForBinaryRead(std::string_view path, int channel, bool ownFile);
 std::string ReadChars(int channel, int count);
 // ReadChars without the copy: a view of the characters in the channel's own buffer, valid
 // until the next operation on that channel (or its closing).

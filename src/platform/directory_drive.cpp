@@ -23,7 +23,9 @@ constexpr mode_t kWriteBits = S_IWUSR | S_IWGRP | S_IWOTH;
 const char* OperationOf(OpenPurpose purpose) {
   switch (purpose) {
     case OpenPurpose::Input: return "OpenForInput";
-    case OpenPurpose::BinaryRead: return "OpenForBinaryRead";
+    case OpenPurpose::BinaryRead:
+    case OpenPurpose::Object:
+    case OpenPurpose::OwnObject: return "OpenForBinaryRead";
     case OpenPurpose::Output: return "OpenForOutput";
   }
   return "Open";
@@ -34,6 +36,11 @@ FileIdentity IdentityOf(const struct stat& info) {
 }
 
 bool IsReadOnly(const struct stat& info) { return (info.st_mode & kWriteBits) == 0; }
+
+bool NeverCreates(OpenPurpose purpose) { return purpose != OpenPurpose::BinaryRead; }
+bool IsObject(OpenPurpose purpose) {
+  return purpose == OpenPurpose::Object || purpose == OpenPurpose::OwnObject;
+}
 
 bool IsAccessRefusal(int error) { return error == EACCES || error == EPERM || error == EROFS; }
 
@@ -102,15 +109,22 @@ class DirectoryDrive : public Drive {
     HostDescriptor directory = OpenDirectory(path, operation);
     std::optional<std::string> name = FindHostName(directory.Get(), path.back());
     if (!name) {
-      if (purpose == OpenPurpose::Input) RaiseFailure(53, operation);
+      if (NeverCreates(purpose)) RaiseFailure(53, operation);
       name = CreateEmpty(directory.Get(), path.back(), purpose);
     }
+    const int noLink = purpose == OpenPurpose::OwnObject ? O_NOFOLLOW : 0;
     HostDescriptor file(openat(directory.Get(), name->c_str(),
-                               O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    if (!file) RaiseOpenFailure(errno, purpose);
+                               O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | noLink));
+    if (!file) {
+      // A file gone since its name was found is missing; a link where a file of the
+      // program's own should be is no such file.
+      if (IsObject(purpose) && errno == ENOENT) RaiseFailure(53, operation);
+      if (purpose == OpenPurpose::OwnObject && errno == ELOOP) RaiseFailure(53, operation);
+      RaiseOpenFailure(errno, purpose);
+    }
     struct stat info{};
     if (fstat(file.Get(), &info) != 0) RaiseFailure(57, operation);
-    if (!S_ISREG(info.st_mode)) RaiseFailure(75, operation);
+    if (!S_ISREG(info.st_mode)) RaiseFailure(purpose == OpenPurpose::OwnObject ? 53 : 75, operation);
     fcntl(file.Get(), F_SETFL, O_RDONLY);
     return std::make_unique<HostFileSource>(std::move(file), IdentityOf(info));
   }

@@ -24,7 +24,10 @@ struct FileIdentity {
   bool operator==(const FileIdentity&) const = default;
 };
 
-enum class OpenPurpose { Input, BinaryRead, Output };
+// Object and OwnObject read a protected object byte by byte like BinaryRead, but never create
+// it: a missing file raises 53. OwnObject is a file of the program's own directory, which is
+// opened only when it is a regular file and never through a symbolic link (else 53 too).
+enum class OpenPurpose { Input, BinaryRead, Output, Object, OwnObject };
 
 // An open file to read from. ReadAt delivers fewer bytes than asked only at the file's end;
 // a host I/O error or a damaged image raises 57.

@@ -3,6 +3,8 @@
 // FailureTrap here; a failure raised while the trap is busy gets the standard report.
 #include "run/program.h"
 
+#include <unistd.h>
+
 #include <new>
 #include <stdexcept>
 #include <utility>
@@ -15,6 +17,7 @@
 #include "ops/installation.h"
 #include "ops/verification.h"
 #include "platform/channels.h"
+#include "platform/own_directory.h"
 #include "run/dispatch_hook.h"
 #include "run/failure_trap.h"
 #include "run/start_up.h"
@@ -80,7 +83,21 @@ void ResetRunState() {
   g_stageCode = 0;
   g_currentObjectPath.clear();
   g_startStage = 2;
+  g_flagNotMade = false;
   RewindObjectList();
+}
+
+// The only sign of a difference besides the screen is the flag file: when it could not be
+// made, a script learns of the difference from standard error and the exit code.
+constexpr int kFlagNotMadeExitCode = 1;
+
+int ExitCode() {
+  if (!g_flagNotMade) return 0;
+  static const char kLine[] =
+      "KX-SHW.EXE: a difference was found, but the flag file KX_FLAG could not be made.\n";
+  ssize_t ignored = write(STDERR_FILENO, kLine, sizeof kLine - 1);
+  (void)ignored;
+  return kFlagNotMadeExitCode;
 }
 
 }  // namespace
@@ -88,6 +105,8 @@ void ResetRunState() {
 void SetDispatchHook(std::function<void(NextStep)> hook) { g_dispatchHook = std::move(hook); }
 
 int RunProgram() {
+  OpenClosedStandardDescriptors();
+  const DirectoryLock oneRunAtATime;
   ResetRunState();
   try {
     Step step = Guarded(StartUp);
@@ -101,5 +120,5 @@ int RunProgram() {
     throw;
   }
   EndProgram();
-  return 0;
+  return ExitCode();
 }

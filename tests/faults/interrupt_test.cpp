@@ -1,5 +1,6 @@
-// SIGINT and SIGTERM while the byte loop of the installation or of the verification runs,
-// on objects of some MB so that the loop is still under way when the signal comes. The run
+// SIGINT, SIGTERM, Ctrl-\ (SIGQUIT) and the other signals that end a process, while the byte
+// loop of the installation or of the verification runs, on objects of some MB so that the
+// loop is still under way when the signal comes. The run
 // ends normally (exit code 0), the terminal is given back as it was found, drive C: and an
 // existing data file are untouched, and an installation cut short leaves a data file that
 // the next run refuses.
@@ -22,6 +23,7 @@ struct InterruptCase {
   const char* name;
   int signalNumber;
   Phase phase;
+  const char* typed = nullptr;  // the key that makes the terminal send the signal, if any
 };
 
 void PrintTo(const InterruptCase& interrupt, std::ostream* out) { *out << interrupt.name; }
@@ -73,7 +75,11 @@ class Interrupt : public ::testing::TestWithParam<InterruptCase> {
     std::string working = installing ? "Writing to data file.." : "Read & verify";
     ASSERT_TRUE(run.WaitUntil([&](const VtermScreen& s) { return RowHolds(s, row, working); }))
         << run.Screen().Dump();
-    run.Signal(param.signalNumber);
+    if (param.typed != nullptr) {
+      run.Type(param.typed);
+    } else {
+      run.Signal(param.signalNumber);
+    }
     ExitStatus status = run.WaitForExit();
 
     ASSERT_TRUE(status.exited) << Describe(status) << "\n" << run.Screen().Dump();
@@ -123,8 +129,35 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(InterruptCase{"InterruptWhileInstalling", SIGINT, Phase::Installation},
                       InterruptCase{"TerminateWhileInstalling", SIGTERM, Phase::Installation},
                       InterruptCase{"InterruptWhileVerifying", SIGINT, Phase::Verification},
-                      InterruptCase{"TerminateWhileVerifying", SIGTERM, Phase::Verification}),
+                      InterruptCase{"TerminateWhileVerifying", SIGTERM, Phase::Verification},
+                      InterruptCase{"CtrlBackslashWhileInstalling", SIGQUIT, Phase::Installation,
+                                    "\x1c"},
+                      InterruptCase{"CtrlBackslashWhileVerifying", SIGQUIT, Phase::Verification,
+                                    "\x1c"},
+                      InterruptCase{"UserSignalOneWhileVerifying", SIGUSR1, Phase::Verification},
+                      InterruptCase{"UserSignalTwoWhileVerifying", SIGUSR2, Phase::Verification},
+                      InterruptCase{"BrokenPipeWhileVerifying", SIGPIPE, Phase::Verification},
+                      InterruptCase{"AlarmFromOutsideWhileVerifying", SIGALRM,
+                                    Phase::Verification},
+                      InterruptCase{"RealTimeSignalWhileVerifying", SIGRTMIN + 1,
+                                    Phase::Verification}),
     PrintCase);
+
+// A fault signal sent from outside gives the terminal back first and then ends the process
+// as it would have without the program's handling (by the signal, or by the sanitizer's
+// report in a sanitized build), never as an orderly run.
+TEST(FaultSignal, GivesTheTerminalBackBeforeTheProcessEnds) {
+  Scene scene;
+  scene.Record(scene.MakeImage(DosFiles(kLargeObject)));
+  PtyRun run(scene.Options());
+  ASSERT_TRUE(run.WaitUntil([](const VtermScreen& s) { return RowHolds(s, 11, "Read & verify"); }))
+      << run.Screen().Dump();
+  run.Signal(SIGSEGV);
+  ExitStatus status = run.WaitForExit();
+  ASSERT_FALSE(status.timedOut) << Describe(status);
+  EXPECT_FALSE(status.exited && status.code == 0) << Describe(status);
+  EXPECT_EQ(ModeDifferences(run.ModesAtStart(), run.ModesNow()), "");
+}
 
 }  // namespace
 }  // namespace faults
