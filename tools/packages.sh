@@ -1,6 +1,9 @@
 # The Debian packages the build, the tests and the demo need; sourced by test.sh and demo.sh.
+# libvhdi, libvmdk and libqcow read the virtual-disk containers and stay with the program at
+# run time; qemu-utils (qemu-img) makes container images for the tests only.
 KX_PACKAGES=(cmake g++ make pkg-config libgtest-dev libbenchmark-dev libvterm-dev
-             dosfstools mtools fdisk util-linux)
+             dosfstools mtools fdisk util-linux
+             libvhdi-dev libvmdk-dev libqcow-dev libbfio-dev qemu-utils)
 
 kx_ensure_packages() {
   local missing=() p
