@@ -182,9 +182,15 @@ void PutLittle(std::string& bytes, size_t at, int count, uint64_t value) {
 // table, the volume's tables and both system files; COMMAND.COM runs on beyond it.
 constexpr uint64_t kIntactBytes = 2 * 1024 * 1024;
 
-// The container stops at 70 % of its length, as a copy broken off would.
+// The container stops at 70 % of its length, as a copy broken off would, in the middle of
+// a block or cluster.
 void CutShort(const fs::path&, const std::string& disk) {
-  fs::resize_file(disk, fs::file_size(disk) * 7 / 10);
+  fs::resize_file(disk, fs::file_size(disk) * 7 / 10 / 512 * 512 + 100);
+}
+
+// The same, but at a 64 KiB boundary: a whole number of clusters of qemu-img's qcow2.
+void CutShortOnAClusterBoundary(const fs::path&, const std::string& disk) {
+  fs::resize_file(disk, fs::file_size(disk) * 7 / 10 / 65536 * 65536);
 }
 
 // The block allocation table of a dynamic VHD sends every block past the first into sectors
@@ -302,7 +308,10 @@ INSTANTIATE_TEST_SUITE_P(
         DamagedCase{"VmdkCutShort", Convert({"-O", "vmdk"}), CutShort, kIoError},
         DamagedCase{"VmdkGrainTablesBroken", Convert({"-O", "vmdk"}), BreakVmdkGrainTables, kIoError},
         DamagedCase{"VmdkParentMissing", WithParent("vmdk"), RemoveParent, kNoBootSector},
+        // Inside a cluster: its rest reads as zeros, as QEMU reads it (see qcow_disk.cpp).
         DamagedCase{"Qcow2CutShort", Convert({"-O", "qcow2"}), CutShort, kIoError},
+        DamagedCase{"Qcow2CutShortOnAClusterBoundary", Convert({"-O", "qcow2"}),
+                    CutShortOnAClusterBoundary, kIoError},
         DamagedCase{"Qcow2ClusterTableBroken", Convert({"-O", "qcow2"}), BreakQcowClusterTable, kIoError},
         DamagedCase{"Qcow2BackingFileMissing", WithParent("qcow2"), RemoveParent, kNoBootSector}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -2,7 +2,8 @@
 // which share one shape: a handle opened read-only by file name, an error object to free
 // after every failed call, reads at byte offsets, and a parent (differencing or backing)
 // image attached as a handle of the same library. Library describes one of them: its types
-// and functions, and what its format needs after opening (Prepare: extent files, refusals).
+// and functions, and what its format needs after opening (Prepare: extent files, refusals);
+// State is what the library borrows from us for as long as the handle is open.
 // The libraries keep no program-wide state that is used here; each handle locks itself.
 #pragma once
 
@@ -42,12 +43,13 @@ class LibraryDisk final : public VirtualDisk {
   explicit LibraryDisk(const std::string& hostPath) {
     LibraryError<Library> error;
     if (Library::Initialize(&handle_, error.Slot()) != 1) RaiseFailure(57, "OpenDisk");
-    if (Library::Open(handle_, hostPath.c_str(), error.Slot()) != 1) {
+    if (Library::Open(handle_, hostPath, state_, error.Slot()) != 1) {
       Library::Free(&handle_, error.Slot());
+      Library::Release(state_);
       RaiseFailure(57, "OpenDisk");
     }
     try {
-      state_ = Library::Prepare(handle_, hostPath);
+      Library::Prepare(handle_, hostPath, state_);
     } catch (...) {
       Close();
       throw;

@@ -18,10 +18,10 @@ struct Vhdi {
   static int Initialize(Handle** handle, Error** error) {
     return libvhdi_file_initialize(handle, error);
   }
-  static int Open(Handle* handle, const char* path, Error** error) {
-    return libvhdi_file_open(handle, path, LIBVHDI_OPEN_READ, error);
+  static int Open(Handle* handle, const std::string& path, State&, Error** error) {
+    return libvhdi_file_open(handle, path.c_str(), LIBVHDI_OPEN_READ, error);
   }
-  static State Prepare(Handle*, const std::string&) { return 0; }
+  static void Prepare(Handle*, const std::string&, State&) {}
   static void Release(State) {}
   static int Close(Handle* handle, Error** error) { return libvhdi_file_close(handle, error); }
   static int Free(Handle** handle, Error** error) { return libvhdi_file_free(handle, error); }

@@ -41,10 +41,10 @@ struct Vmdk {
   static int Initialize(Handle** handle, Error** error) {
     return libvmdk_handle_initialize(handle, error);
   }
-  static int Open(Handle* handle, const char* path, Error** error) {
-    return libvmdk_handle_open(handle, path, LIBVMDK_OPEN_READ, error);
+  static int Open(Handle* handle, const std::string& path, State&, Error** error) {
+    return libvmdk_handle_open(handle, path.c_str(), LIBVMDK_OPEN_READ, error);
   }
-  static State Prepare(Handle* handle, const std::string& hostPath) {
+  static void Prepare(Handle* handle, const std::string& hostPath, State& state) {
     LibraryError<Vmdk> error;
     int type = LIBVMDK_DISK_TYPE_UNDEFINED;
     if (libvmdk_handle_get_disk_type(handle, &type, error.Slot()) != 1) {
@@ -57,7 +57,8 @@ struct Vmdk {
         libbfio_pool_free(&pool, nullptr);
         RaiseFailure(57, "OpenDisk");
       }
-      return pool;
+      state = pool;
+      return;
     }
     std::string folder = std::filesystem::path(hostPath).parent_path().string();
     if (folder.empty()) folder = ".";
@@ -66,7 +67,6 @@ struct Vmdk {
         libvmdk_handle_open_extent_data_files(handle, error.Slot()) != 1) {
       RaiseFailure(57, "OpenDisk");
     }
-    return nullptr;
   }
   static void Release(State pool) {
     if (pool != nullptr) libbfio_pool_free(&pool, nullptr);
