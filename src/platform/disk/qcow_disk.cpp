@@ -18,13 +18,17 @@
 
 namespace {
 
-// libqcow (20201213) reads a whole cluster from a cluster the file ends inside of, past the
-// end of the buffer it allocated for it: an image cut short in the middle of a data cluster
-// would overrun the heap. So libqcow reads the file through a handle of our own that shows it
-// as QEMU does: the bytes after the end of the file, up to the next cluster boundary, read as
-// zeros; past that boundary nothing can be read. The cluster size is the one header field
-// needed for that: 2^cluster_bits, 32 bits big-endian at 20 (versions 2 and 3), one byte at
-// 32 (version 1). The handle only reads, at the offsets libqcow seeks to.
+// libqcow (20201213) sizes its buffer for a cluster by what the file has left from the
+// cluster's offset and then copies a whole cluster out of it: a file cut short inside a data
+// cluster, or a damaged table pointing a cluster at an offset close to the end, would overrun
+// the heap. So libqcow reads the file through a handle of our own that shows it as QEMU does:
+// the bytes after the end of the file, up to the next cluster boundary, read as zeros; and it
+// gives the file a length far beyond that, so that every buffer is a whole cluster, while a
+// read that reaches past the boundary fails. The cluster size is the one header field needed
+// for that: 2^cluster_bits, 32 bits big-endian at 20 (versions 2 and 3), one byte at 32
+// (version 1). The handle only reads, at the offsets libqcow seeks to.
+constexpr uint64_t kShownBytes = uint64_t{1} << 50;
+
 struct PaddedFile {
   int fd = -1;
   uint64_t size = 0;    // the file's own length
@@ -73,8 +77,7 @@ int CloseFile(intptr_t*, libbfio_error_t**) { return 0; }
 
 ssize_t ReadFile(intptr_t* handle, uint8_t* buffer, size_t count, libbfio_error_t**) {
   PaddedFile* file = AsFile(handle);
-  if (file->position >= file->padded) return 0;
-  count = static_cast<size_t>(std::min<uint64_t>(count, file->padded - file->position));
+  if (file->position > file->padded || count > file->padded - file->position) return -1;
   size_t done = 0;
   while (done < count && file->position + done < file->size) {
     size_t want = static_cast<size_t>(std::min<uint64_t>(count - done, file->size - file->position - done));
@@ -93,7 +96,7 @@ ssize_t WriteFile(intptr_t*, const uint8_t*, size_t, libbfio_error_t**) { return
 off64_t SeekFile(intptr_t* handle, off64_t offset, int whence, libbfio_error_t**) {
   PaddedFile* file = AsFile(handle);
   int64_t base = whence == SEEK_CUR ? static_cast<int64_t>(file->position)
-                 : whence == SEEK_END ? static_cast<int64_t>(file->padded)
+                 : whence == SEEK_END ? static_cast<int64_t>(kShownBytes)
                                       : 0;
   if (whence != SEEK_SET && whence != SEEK_CUR && whence != SEEK_END) return -1;
   if (offset < -base) return -1;
@@ -105,7 +108,7 @@ int FileExists(intptr_t*, libbfio_error_t**) { return 1; }
 int FileIsOpen(intptr_t*, libbfio_error_t**) { return 1; }
 
 int FileSize(intptr_t* handle, size64_t* size, libbfio_error_t**) {
-  *size = AsFile(handle)->padded;
+  *size = std::max(kShownBytes, AsFile(handle)->padded);
   return 1;
 }
 
