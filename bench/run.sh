@@ -155,3 +155,33 @@ make_drive "$work/typical" 16384 40000 38000 55000
 cat $(objects "$work/large") $(objects "$work/typical") >/dev/null
 report large "$work/large" recording
 report typical "$work/typical"
+
+# The large drive in disk containers: qemu-img converts its raw image to a qcow2 and to a
+# dynamic VHD, and the verification from each (transcript to a pipe, best of five) is set
+# against the same verification from the raw image. The aim is at most 1.5 x the raw time.
+run_from() {
+  local dir=$1 disk=$2 start end
+  start=$(now)
+  (cd "$dir/run" && printf '' | KX_DRIVE_C="$disk" ./KX-SHW.EXE >"$dir/transcript.txt")
+  end=$(now)
+  elapsed "$start" "$end"
+}
+
+containers_report() {
+  local dir=$1 raw qcow vhd
+  qemu-img convert -O qcow2 "$dir/drive.img" "$dir/drive.qcow2"
+  qemu-img convert -O vpc -o subformat=dynamic "$dir/drive.img" "$dir/drive.vhd"
+  cat "$dir/drive.img" "$dir/drive.qcow2" "$dir/drive.vhd" >/dev/null
+  raw=$(best 5 run_from "$dir" "$dir/drive.img")
+  check_verified "$dir"
+  qcow=$(best 5 run_from "$dir" "$dir/drive.qcow2")
+  check_verified "$dir"
+  vhd=$(best 5 run_from "$dir" "$dir/drive.vhd")
+  check_verified "$dir"
+  printf 'large drive in disk containers, verification (pipe)\n'
+  printf '  raw image                          %9s ms\n' "$(ms "$raw")"
+  printf '  qcow2                              %9s ms   %s x raw\n' "$(ms "$qcow")" "$(ratio "$qcow" "$raw")"
+  printf '  dynamic VHD                        %9s ms   %s x raw\n' "$(ms "$vhd")" "$(ratio "$vhd" "$raw")"
+}
+
+containers_report "$work/large"

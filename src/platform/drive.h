@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/fat/host_file.h"
+#include "platform/disk/host_file.h"
 
 // Two names denote the same file when their identities are equal: device and inode of a host
 // file; for a file inside an image, the image's device and inode and the file's place in it.

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "platform/fat/little_endian.h"
+#include "platform/disk/little_endian.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // first sector at +8, length at +12. Extended partitions (05h, 0Fh) hold no drive C:.
 #include "platform/fat/fat_partition_table.h"
 
-#include "platform/fat/little_endian.h"
+#include "platform/disk/little_endian.h"
 
 namespace {
 

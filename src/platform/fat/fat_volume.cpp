@@ -1,28 +1,22 @@
-// A FAT volume read from a disk image or block device with pread, never written. Offsets are
-// bytes from the volume's first byte; every read is checked against the end of the volume and
+// A FAT volume read from a virtual disk (a raw image, a block device or an emulator's disk
+// container), never written. Offsets are bytes from the volume's first byte; every read is checked against the end of the volume and
 // of the image, and every walk along a chain is bounded by the number of clusters, so that a
 // damaged or hostile image ends in failure 57 instead of a crash, a hang or a stray read.
 #include "platform/fat/fat_volume.h"
 
-#include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <optional>
 #include <utility>
 
 #include "console/failure.h"
+#include "platform/disk/host_file.h"
+#include "platform/disk/little_endian.h"
+#include "platform/disk/virtual_disk.h"
 #include "platform/fat/fat_boot_sector.h"
 #include "platform/fat/fat_name.h"
 #include "platform/fat/fat_partition_table.h"
-#include "platform/fat/host_file.h"
-#include "platform/fat/little_endian.h"
 
 namespace {
 
@@ -48,21 +42,6 @@ constexpr unsigned char kAttributeDirectory = 0x10;
 constexpr unsigned char kAttributeLongName = 0x0F;
 constexpr unsigned char kEntryDeleted = 0xE5;
 
-// Reads exactly count bytes at the absolute offset; a short read means the image ends there.
-void ReadAt(int fd, uint64_t offset, unsigned char* buffer, size_t count) {
-  if (ReadFullyAt(fd, offset, buffer, count) != static_cast<ssize_t>(count)) {
-    RaiseFailure(kUnreadable, "ReadFatVolume");
-  }
-}
-
-uint64_t ImageBytes(int fd) {
-  struct stat status {};
-  if (fstat(fd, &status) != 0) RaiseFailure(kUnreadable, "OpenFatVolume");
-  if (S_ISREG(status.st_mode)) return static_cast<uint64_t>(status.st_size);
-  uint64_t bytes = 0;
-  if (S_ISBLK(status.st_mode) && ioctl(fd, BLKGETSIZE64, &bytes) == 0) return bytes;
-  RaiseFailure(kUnreadable, "OpenFatVolume");
-}
 
 struct DirectoryEntry {
   unsigned char attributes = 0;
@@ -80,9 +59,9 @@ enum class Scan { Continue, End, Found };
 
 class ImageVolume final : public FatVolume {
  public:
-  ImageVolume(HostDescriptor fd, uint64_t start, uint64_t limit, const FatLayout& layout,
-              const std::array<unsigned char, 512>& sector0)
-      : fd_(std::move(fd)), start_(start), limit_(limit), layout_(layout), sector0_(sector0) {}
+  ImageVolume(std::unique_ptr<VirtualDisk> disk, uint64_t start, uint64_t limit,
+              const FatLayout& layout, const std::array<unsigned char, 512>& sector0)
+      : disk_(std::move(disk)), start_(start), limit_(limit), layout_(layout), sector0_(sector0) {}
 
   FatFile OpenFile(const std::vector<std::string>& path) const override;
   size_t ReadFile(const FatFile& file, uint32_t offset, unsigned char* buffer,
@@ -102,7 +81,7 @@ class ImageVolume final : public FatVolume {
   Scan ScanEntries(const unsigned char* entries, size_t bytes, uint64_t offset,
                    const ShortName& name, DirectoryEntry& found) const;
 
-  HostDescriptor fd_;
+  std::unique_ptr<VirtualDisk> disk_;
   uint64_t start_;  // the volume's first byte in the image
   uint64_t limit_;  // bytes of the volume that may be read
   FatLayout layout_;
@@ -117,7 +96,7 @@ class ImageVolume final : public FatVolume {
 
 void ImageVolume::Read(uint64_t offset, unsigned char* buffer, size_t count) const {
   if (offset > limit_ || count > limit_ - offset) RaiseFailure(kUnreadable, "ReadFatVolume");
-  ReadAt(fd_.Get(), start_ + offset, buffer, count);
+  disk_->Read(start_ + offset, buffer, count);
 }
 
 unsigned char ImageVolume::FatByte(uint64_t at) const {
@@ -308,10 +287,10 @@ size_t ImageVolume::ReadFile(const FatFile& file, uint32_t offset, unsigned char
 }
 
 // The volume at sector 0 of the image, or else the first DOS partition of its MBR.
-std::pair<uint64_t, FatLayout> LocateVolume(int fd, uint64_t imageBytes,
+std::pair<uint64_t, FatLayout> LocateVolume(const VirtualDisk& disk, uint64_t imageBytes,
                                             std::array<unsigned char, 512>& sector0) {
   if (imageBytes < sector0.size()) RaiseFailure(kUnreadable, "OpenFatVolume");
-  ReadAt(fd, 0, sector0.data(), sector0.size());
+  disk.Read(0, sector0.data(), sector0.size());
   if (std::optional<FatLayout> layout = DecodeBootSector(sector0.data())) return {0, *layout};
   std::optional<DosPartition> partition = FindDosPartition(sector0.data());
   if (!partition) RaiseFailure(kUnreadable, "OpenFatVolume");
@@ -319,7 +298,7 @@ std::pair<uint64_t, FatLayout> LocateVolume(int fd, uint64_t imageBytes,
   if (start > imageBytes || imageBytes - start < sector0.size()) {
     RaiseFailure(kUnreadable, "OpenFatVolume");
   }
-  ReadAt(fd, start, sector0.data(), sector0.size());
+  disk.Read(start, sector0.data(), sector0.size());
   std::optional<FatLayout> layout = DecodeBootSector(sector0.data());
   // The volume must fit its partition: nothing outside it is ever read.
   if (!layout || layout->volumeBytes > partition->sectorCount * kTableSectorBytes) {
@@ -335,12 +314,10 @@ bool Fits(uint64_t offset, uint64_t bytes, uint64_t limit) {
 }  // namespace
 
 std::unique_ptr<FatVolume> FatVolume::Open(const std::string& hostPath) {
-  int fd = open(hostPath.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) RaiseFailure(kUnreadable, "OpenFatVolume");
-  HostDescriptor guard(fd);
-  uint64_t imageBytes = ImageBytes(fd);
+  std::unique_ptr<VirtualDisk> disk = OpenVirtualDisk(hostPath);
+  uint64_t imageBytes = disk->Size();
   std::array<unsigned char, 512> sector0{};
-  auto [start, layout] = LocateVolume(fd, imageBytes, sector0);
+  auto [start, layout] = LocateVolume(*disk, imageBytes, sector0);
   // A truncated image may still serve the files that lie before its end, but the FAT and the
   // fixed root directory must be whole.
   uint64_t limit = std::min(layout.volumeBytes, imageBytes - start);
@@ -348,5 +325,5 @@ std::unique_ptr<FatVolume> FatVolume::Open(const std::string& hostPath) {
       !Fits(layout.rootOffset, layout.rootBytes, limit)) {
     RaiseFailure(kUnreadable, "OpenFatVolume");
   }
-  return std::make_unique<ImageVolume>(std::move(guard), start, limit, layout, sector0);
+  return std::make_unique<ImageVolume>(std::move(disk), start, limit, layout, sector0);
 }

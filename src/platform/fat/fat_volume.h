@@ -1,6 +1,6 @@
-// A FAT12, FAT16 or FAT32 volume read from a disk image or a block device, read-only: a bare
-// volume (boot sector with a BIOS parameter block at sector 0) or the first DOS partition of
-// an MBR partition table. The image is outside input: every structure is checked before it is
+// A FAT12, FAT16 or FAT32 volume read from a disk image, a block device or an emulator's disk
+// container (platform/disk/), read-only: a bare volume (boot sector with a BIOS parameter
+// block at sector 0) or the first DOS partition of an MBR partition table. The image is outside input: every structure is checked before it is
 // used, and nothing is ever read outside the image.
 // Failures are raised as failure codes: 53 file missing, 76 directory on the way missing,
 // 75 the name is a directory, 57 a structure that cannot be read.
@@ -22,7 +22,8 @@ class FatVolume {
  public:
   virtual ~FatVolume() = default;
 
-  // Opens the image or device at hostPath. Raises 57 when it holds no readable FAT volume.
+  // Opens the image, device or container at hostPath. Raises 57 when it holds no readable FAT
+  // volume.
   static std::unique_ptr<FatVolume> Open(const std::string& hostPath);
 
   // path: the components below the root, such as {"IO.SYS"} or {"DOS", "COMMAND.COM"},

@@ -1,4 +1,4 @@
-#include "platform/fat/host_file.h"
+#include "platform/disk/host_file.h"
 
 #include <unistd.h>
 

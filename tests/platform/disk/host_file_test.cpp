@@ -1,5 +1,5 @@
 // Host descriptors close with their owner; reads at an offset stop only at the file's end.
-#include "platform/fat/host_file.h"
+#include "platform/disk/host_file.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

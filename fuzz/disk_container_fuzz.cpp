@@ -1,0 +1,72 @@
+// Fuzz target: a file as drive C:'s disk, through the virtual-disk layer (the container
+// libraries' signature checks, headers, allocation tables, compressed clusters, parent
+// names) and on up through the partition table and FAT volume to the system files' bytes.
+// Any input must end in data or a failure code, never in a crash, a hang or a stray read.
+// The seeds are small disks made by qemu-img in each format.
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "console/failure.h"
+#include "platform/disk/virtual_disk.h"
+#include "platform/fat/fat_volume.h"
+
+// Reads of at most a few hundred KiB, spread over the disk: a damaged header may claim any
+// size, and a whole read of a claimed terabyte of zeros would be time, not a finding.
+static void ReadSpread(const VirtualDisk& disk) {
+  std::vector<unsigned char> buffer(64 * 1024);
+  uint64_t size = disk.Size();
+  for (uint64_t step = 0; step < 8; ++step) {
+    uint64_t offset = size / 8 * step;
+    size_t count = static_cast<size_t>(std::min<uint64_t>(buffer.size(), size - offset));
+    try {
+      disk.Read(offset, buffer.data(), count);
+    } catch (const Failure&) {
+    }
+  }
+  try {
+    disk.Read(size, buffer.data(), 1);  // one past the end must fail, never read
+    __builtin_trap();
+  } catch (const Failure&) {
+  }
+}
+
+static void ReadWhole(const FatVolume& volume, const std::vector<std::string>& path) {
+  try {
+    FatFile file = volume.OpenFile(path);
+    unsigned char buffer[4096];
+    uint32_t offset = 0;
+    while (size_t got = volume.ReadFile(file, offset, buffer, sizeof buffer)) {
+      offset += static_cast<uint32_t>(got);
+    }
+  } catch (const Failure&) {
+  }
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  int fd = memfd_create("disk", MFD_CLOEXEC);
+  if (fd < 0) return 0;
+  if (size > 0 && write(fd, data, size) != static_cast<ssize_t>(size)) {
+    close(fd);
+    return 0;
+  }
+  std::string path = "/proc/self/fd/" + std::to_string(fd);
+  try {
+    ReadSpread(*OpenVirtualDisk(path));
+  } catch (const Failure&) {
+  }
+  try {
+    auto volume = FatVolume::Open(path);
+    volume->ReadSector0();
+    ReadWhole(*volume, {"IO.SYS"});
+    ReadWhole(*volume, {"MSDOS.SYS"});
+    ReadWhole(*volume, {"COMMAND.COM"});
+  } catch (const Failure&) {
+  }
+  close(fd);
+  return 0;
+}
