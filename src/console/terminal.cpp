@@ -432,6 +432,15 @@ std::string PollTerminalKey(const Screen& screen, bool lookNow) {
   return key;
 }
 
+void LookAtTerminalInputNow(const Screen& screen) {
+  if (!host.taken) return;
+  const int64_t now = Now();
+  if (host.drawing && now - host.lastFrame >= kFrameInterval) SendFrame(screen);
+  host.idleSince = 0;  // a loop that takes its polls in steps is busy
+  LookAtInput(0);
+  host.lastLook = now;
+}
+
 bool TerminalKeyQueued() { return host.keys.HasKey() || host.keys.AwaitingRest(); }
 
 bool TerminalKeysMayStillCome() {

@@ -15,7 +15,8 @@ void OpenForBinaryRead(std::string_view path, int channel);
 void OpenForOutput(std::string_view path, int channel);
 std::string ReadChars(int channel, int count);
 // ReadChars without the copy: a view of the characters in the channel's own buffer, valid
-// until the next operation on that channel (or its closing).
+// until the next operation on that channel (or its closing). As it is no text, it may hold up
+// to 64 K characters (ReadChars: 32767).
 std::string_view ReadCharsInPlace(int channel, int count);
 bool AtEnd(int channel);
 int32_t FileLength(int channel);
