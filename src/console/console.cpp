@@ -60,7 +60,7 @@ int64_t MonotonicNanoseconds() {
   return static_cast<int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
-// Polls made in a quick run may take the fast path for a while; slow ones never do.
+// Polls made in a quick run may answer at once for a while; slow ones never do.
 void AllowFastPolls() {
   static int64_t lastLook = 0;
   const int64_t now = MonotonicNanoseconds();

@@ -415,7 +415,7 @@ std::string PollTerminalKey(const Screen& screen, bool lookNow) {
   if (host.drawing && now - host.lastFrame >= kFrameInterval) SendFrame(screen);
   if (lookNow || now - host.lastLook >= kLookInterval || host.lastLook == 0) {
     int wait = 0;
-    // Writes that took the console's fast path show only in the screen's change count.
+    // Writes act on the screen model alone: they show only in the screen's change count.
     if (screen.Changes() != host.changesAtLook) host.idleSince = 0;
     host.changesAtLook = screen.Changes();
     if (host.idleSince == 0) host.idleSince = now;
