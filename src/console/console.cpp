@@ -21,8 +21,17 @@ struct TestConsole {
   std::deque<std::string> keys;
 };
 
-Screen& screen = console_fast::g_screen;
+// How many polls in a quick run may answer at once before the host is served again; the
+// polls of a loop that sleeps between them always serve it, so that a typed key is seen
+// within milliseconds.
+constexpr int kPollsPerServiceInARun = 256;
+
+Screen screen;
 TestConsole test;
+// Counted down by the quick answers of PollKey. A signal is served when it runs out, a few
+// hundred polls later at most (the handlers only raise a flag that the host side looks at).
+int pollsBeforeLook = 0;
+bool keyQueued = false;  // a key waits in a queue: PollKey must serve the host
 int beeps = 0;
 bool lookDue = false;  // the next PollKey looks at the input, however soon after the last look
 
@@ -51,13 +60,13 @@ int64_t MonotonicNanoseconds() {
   return static_cast<int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
-// Polls made in a quick run may take the fast path for a while; slow ones never do.
+// Polls made in a quick run may answer at once for a while; slow ones never do.
 void AllowFastPolls() {
   static int64_t lastLook = 0;
   const int64_t now = MonotonicNanoseconds();
   const bool inARun = now - lastLook < kRunGapNanoseconds;
   lastLook = now;
-  console_fast::g_pollsBeforeLook = inARun ? console_fast::kPollsPerServiceInARun : 0;
+  pollsBeforeLook = inARun ? kPollsPerServiceInARun : 0;
 }
 
 void BeforeOperation() {
@@ -70,7 +79,7 @@ void AfterWrite() {
 }
 
 void NoteQueuedKeys() {
-  console_fast::g_keyQueued = test.active ? !test.keys.empty() : TerminalKeyQueued();
+  keyQueued = test.active ? !test.keys.empty() : TerminalKeyQueued();
 }
 
 float TimeOfDaySeconds() {
@@ -83,13 +92,42 @@ float TimeOfDaySeconds() {
   return static_cast<float>(seconds + hundredths / 100.0);
 }
 
+std::string PollKeyServed() {
+  BeforeOperation();
+  AllowFastPolls();
+  std::string key;
+  if (!test.active) {
+    key = PollTerminalKey(screen, std::exchange(lookDue, false));
+  } else if (!test.keys.empty()) {
+    key = std::move(test.keys.front());
+    test.keys.pop_front();
+  }
+  NoteQueuedKeys();
+  return key;
+}
+
 }  // namespace
 
-namespace console_fast {
-Screen g_screen;
-int g_pollsBeforeLook = 0;
-bool g_keyQueued = false;
-}  // namespace console_fast
+void MoveCursor(int row, int column) { screen.MoveCursor(row, column); }
+void WriteText(std::string_view text) { screen.WriteText(text); }
+void WriteLine(std::string_view text) { screen.WriteLine(text); }
+
+std::string PollKey() {
+  if (keyQueued || pollsBeforeLook <= 0) return PollKeyServed();
+  --pollsBeforeLook;
+  return {};
+}
+
+int TakePollsInOneStep(int wanted) {
+  BeforeOperation();
+  if (!test.active) {
+    LookAtTerminalInputNow(screen);
+    lookDue = false;
+    NoteQueuedKeys();
+  }
+  if (keyQueued || wanted <= 0) return 0;
+  return std::min(wanted, kPollsInOneStep);
+}
 
 void ClearScreen() {
   BeforeOperation();
@@ -110,20 +148,6 @@ void WriteNumber(int16_t value) {
   BeforeOperation();
   screen.WriteNumber(value);
   AfterWrite();
-}
-
-std::string PollKeyServed() {
-  BeforeOperation();
-  AllowFastPolls();
-  std::string key;
-  if (!test.active) {
-    key = PollTerminalKey(screen, std::exchange(lookDue, false));
-  } else if (!test.keys.empty()) {
-    key = std::move(test.keys.front());
-    test.keys.pop_front();
-  }
-  NoteQueuedKeys();
-  return key;
 }
 
 void Beep() {
@@ -162,7 +186,7 @@ void Pause(int seconds) {
 
 void LookForKeysAtNextPoll() {
   lookDue = true;
-  console_fast::g_pollsBeforeLook = 0;
+  pollsBeforeLook = 0;
 }
 
 bool KeysMayStillCome() {
@@ -196,7 +220,7 @@ void UseTestConsole(std::string keys, bool keepInputOpen, std::function<float()>
   QueueKeyTexts(keys);
   screen = Screen();
   beeps = 0;
-  console_fast::g_pollsBeforeLook = 0;
+  pollsBeforeLook = 0;
   lookDue = false;
   NoteQueuedKeys();
 }
@@ -211,7 +235,7 @@ void UseHostConsole() {
   test = TestConsole{};
   screen = Screen();
   beeps = 0;
-  console_fast::g_pollsBeforeLook = 0;
+  pollsBeforeLook = 0;
   lookDue = false;
   NoteQueuedKeys();
 }

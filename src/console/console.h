@@ -9,18 +9,22 @@
 #include <string>
 #include <string_view>
 
-#include "console/fast_path.h"
-
 class Screen;
 
 void ClearScreen();
 void SelectTextScreen();
 void SetColour(int foreground, int background);
-inline void MoveCursor(int row, int column);
-inline void WriteText(std::string_view text);
-inline void WriteLine(std::string_view text);
+// Moving the cursor and writing act on the screen model alone; the host catches up with the
+// model in the operations that serve it (PollKey, a step of polls, Pause, SetColour,
+// ClearScreen, Beep, a command run, the end of the run).
+void MoveCursor(int row, int column);
+void WriteText(std::string_view text);
+void WriteLine(std::string_view text);
 void WriteNumber(int16_t value);
-inline std::string PollKey();  // "", one character, or "\0" + scan code
+// "", one character, or "\0" + scan code. In a quick run of polls most answer at once; every
+// few hundred (every one when they come slowly, as at a prompt that sleeps) serves the host:
+// signals, frames for the terminal, a look at the input at most every millisecond or so.
+std::string PollKey();
 void Beep();
 float ClockSeconds();
 void Pause(int seconds);
@@ -73,44 +77,16 @@ int BeepsSounded();
 // next TakeConsole takes standard input and output.
 void UseHostConsole();
 
-// --- The operations with an inline fast path (fast_path.h) -------------------------------
-
-std::string PollKeyServed();
-
-// Moving the cursor and writing act on the screen model alone; the host catches up with the
-// model in the operations that serve it (PollKey, Pause, SetColour, ClearScreen, Beep, a
-// command run, the end of the run).
-[[gnu::always_inline]] inline void MoveCursor(int row, int column) {
-  console_fast::g_screen.MoveCursor(row, column);
-}
-
-[[gnu::always_inline]] inline void WriteText(std::string_view text) {
-  console_fast::g_screen.WriteText(text);
-}
-
-[[gnu::always_inline]] inline void WriteLine(std::string_view text) {
-  console_fast::g_screen.WriteLine(text);
-}
-
 // True for the key text of the Escape key (code 27), the one key the byte loops look for.
-[[gnu::always_inline]] inline bool IsEscape(const std::string& key) {
-  return key.size() == 1 && key[0] == '\x1B';
-}
+inline bool IsEscape(const std::string& key) { return key.size() == 1 && key[0] == '\x1B'; }
 
-// How many of the next PollKey calls would give the empty text at once and look at nothing
-// (no key is queued and the host is not due to be served). A loop that polls after every byte
-// may stand for that many polls in one step with SkipQuietPolls: nothing can tell the
-// difference, since nothing looks at the screen or the keyboard in between.
-[[gnu::always_inline]] inline int QuietPolls() {
-  return console_fast::g_keyQueued ? 0 : console_fast::g_pollsBeforeLook;
-}
-
-[[gnu::always_inline]] inline void SkipQuietPolls(int count) {
-  console_fast::g_pollsBeforeLook -= count;
-}
-
-[[gnu::always_inline]] inline std::string PollKey() {
-  if (console_fast::g_keyQueued || console_fast::g_pollsBeforeLook <= 0) return PollKeyServed();
-  --console_fast::g_pollsBeforeLook;
-  return {};
-}
+// For a loop that polls after every byte: up to `wanted` of its next polls taken as one step,
+// before the bytes they stand for. The step serves the host and looks at the input at once;
+// when a key is waiting it takes no poll (0), so that the loop polls byte by byte and meets
+// the key at its very byte. Otherwise it takes as many as it lets one step take (at most
+// kPollsInOneStep) and gives that count; each of them answers "" as PollKey would, since
+// nothing looks at the keyboard or the screen within the step. A key that comes during the
+// step is met by the loop's next step or poll. A caller may stop short of the count taken (a
+// difference ends its loop): the polls it did not make are simply not made.
+inline constexpr int kPollsInOneStep = 64 * 1024;
+int TakePollsInOneStep(int wanted);

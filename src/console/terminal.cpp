@@ -455,7 +455,7 @@ std::string PollTerminalKey(const Screen& screen, bool lookNow) {
   if (host.drawing && now - host.lastFrame >= kFrameInterval) SendFrame(screen);
   if (lookNow || now - host.lastLook >= kLookInterval || host.lastLook == 0) {
     int wait = 0;
-    // Writes that took the console's fast path show only in the screen's change count.
+    // Writes act on the screen model alone: they show only in the screen's change count.
     if (screen.Changes() != host.changesAtLook) host.idleSince = 0;
     host.changesAtLook = screen.Changes();
     if (host.idleSince == 0) host.idleSince = now;
@@ -470,6 +470,15 @@ std::string PollTerminalKey(const Screen& screen, bool lookNow) {
   std::string key = host.keys.TakeKey();
   if (!key.empty()) host.idleSince = 0;
   return key;
+}
+
+void LookAtTerminalInputNow(const Screen& screen) {
+  if (!host.taken) return;
+  const int64_t now = Now();
+  if (host.drawing && now - host.lastFrame >= kFrameInterval) SendFrame(screen);
+  host.idleSince = 0;  // a loop that takes its polls in steps is busy
+  LookAtInput(0);
+  host.lastLook = now;
 }
 
 bool TerminalKeyQueued() { return host.keys.HasKey() || host.keys.AwaitingRest(); }

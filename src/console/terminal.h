@@ -26,6 +26,9 @@ void FlushTerminalForCommand(const Screen& screen);
 // put to sleep in short steps. An Escape from a terminal with no key before it is waited on
 // here for the rest of its sequence, so that the key it starts is returned by this call.
 std::string PollTerminalKey(const Screen& screen, bool lookNow);
+// Before a step of polls taken at once: sends a frame when one is due and reads what the input
+// holds now, without waiting; TerminalKeyQueued then tells whether a key came.
+void LookAtTerminalInputNow(const Screen& screen);
 bool TerminalKeysMayStillCome();
 bool TerminalKeyQueued();  // a key, or an Escape that may start one, waits to be taken
 // One short step of a wait: sleeps a few milliseconds, reading typed keys into the queue.

@@ -51,6 +51,15 @@ void WriteRecordCode(unsigned char byte) {
   if (g_recordDigests.pending.size() == kDigestPiece) AddPendingBytes();
 }
 
+void WriteRecordCodes(std::string_view bytes) {
+  static std::string codes;  // kept between calls, so that it is allocated once
+  codes.resize(2 * bytes.size());
+  codes.resize(WriteByteCodes(bytes, codes.data()));
+  WriteFileText(kDataFileChannel, codes);
+  AddPendingBytes();
+  Sha256Add(g_recordDigests.object, bytes);
+}
+
 void EndRecord() {
   WriteFileText(kDataFileChannel, kRecordSeparator);
   AddPendingBytes();

@@ -22,7 +22,7 @@
 namespace {
 
 constexpr std::string_view kEscape = "\x1B";
-constexpr int kObjectChunk = 4096;  // object bytes read at a time
+constexpr int kObjectPiece = 64 * 1024;  // object bytes read at a time, a view of the file layer
 constexpr std::string_view kSpace = " ";
 constexpr std::string_view kAbortLine = "Automatic installation aborted by user!";
 constexpr std::string_view kTooLargeLine =
@@ -80,18 +80,48 @@ void WriteOperationField(int row) {
   WriteLine(g_currentObjectPath);
 }
 
-// Every byte, the last one included, goes into the record. The object is read in chunks;
-// as on DOS its end shows only as a read that comes up short.
+// One byte as the recording takes it: its code written and shown, a key.
+Recording RecordByte(int row, unsigned char byte) {
+  WriteRecordCode(byte);
+  MoveCursor(row, 43);
+  WriteLine(ByteCode(byte));
+  return IsEscape(PollKey()) ? Recording::Aborted : Recording::Complete;
+}
+
+// The bytes of one step of polls: their codes go into the data file in one write, and only
+// the screen they leave is written. Each byte would write its code at the same place, so what
+// stays is the last byte's code over the second character of the last two-character code.
+void RecordStep(int row, std::string_view bytes) {
+  WriteRecordCodes(bytes);
+  size_t lastTwo = bytes.size();
+  while (lastTwo > 0 && static_cast<unsigned char>(bytes[lastTwo - 1]) < 16) --lastTwo;
+  const auto last = static_cast<unsigned char>(bytes.back());
+  if (lastTwo > 0 && lastTwo < bytes.size()) {
+    MoveCursor(row, 43);
+    WriteLine(ByteCode(static_cast<unsigned char>(bytes[lastTwo - 1])));
+  }
+  MoveCursor(row, 43);
+  WriteLine(ByteCode(last));
+}
+
+// Every byte, the last one included, goes into the record. The object is read in pieces; as
+// on DOS its end shows only as a read that comes up short. The bytes go in steps of polls as
+// long as the console lets them; while a key waits, byte by byte.
 Recording RecordBytes(int row) {
   LookForKeysAtNextPoll();
   for (;;) {
-    const std::string bytes = ReadChars(kObjectChannel, kObjectChunk);
-    for (const char byte : bytes) {
-      const auto value = static_cast<unsigned char>(byte);
-      WriteRecordCode(value);
-      MoveCursor(row, 43);
-      WriteLine(ByteCode(value));
-      if (IsEscape(PollKey())) return Recording::Aborted;
+    const std::string_view bytes = ReadCharsInPlace(kObjectChannel, kObjectPiece);
+    size_t next = 0;
+    while (next < bytes.size()) {
+      const auto step =
+          static_cast<size_t>(TakePollsInOneStep(static_cast<int>(bytes.size() - next)));
+      if (step > 0) {
+        RecordStep(row, bytes.substr(next, step));
+        next += step;
+        continue;
+      }
+      const auto byte = static_cast<unsigned char>(bytes[next++]);
+      if (RecordByte(row, byte) == Recording::Aborted) return Recording::Aborted;
     }
     if (AtEnd(kObjectChannel)) return Recording::Complete;
   }

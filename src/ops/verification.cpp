@@ -1,5 +1,6 @@
-// The verification pass: each object, from the start stage on, is read byte by byte and every
-// byte's ByteCode compared with as many characters of the data file as that code has.
+// The verification pass: each object, from the start stage on, is read and every byte's
+// ByteCode compared with as many characters of the data file as that code has, as if byte by
+// byte: runs of matching bytes are compared in one piece and take their polls in one step.
 // The data file stays open for the whole pass; at the start of an object it stands at the
 // first character of that object's record.
 #include "ops/verification.h"
@@ -22,7 +23,7 @@
 
 namespace {
 
-constexpr int kObjectChunk = 4096;  // object bytes read at a time
+constexpr int kObjectPiece = 64 * 1024;  // object bytes read at a time, a view of the file layer
 constexpr int kInputPastEnd = 62;
 
 enum class Outcome { Verified, Differs, SeparatorMet, Escaped };
@@ -53,13 +54,14 @@ int CodesLength(std::string_view bytes) {
 }
 
 // The recorded characters for a run of object bytes in one read, when the data file holds
-// them all. When it ends (or a Ctrl-Z comes) within them, the read fails and takes nothing,
-// and the caller goes code by code, so that the failure comes at the very byte whose code is
-// missing. Reading ahead into the next record does no harm: the pass only goes on behind a
-// run whose every byte matched, and a difference or Escape never reads on.
-bool TakeRecordedCodes(int count, std::string& recorded) {
+// them all: a view into the file layer's buffer, valid until the next read of the data file.
+// When it ends (or a Ctrl-Z comes) within them, the read fails and takes nothing, and the
+// caller goes code by code, so that the failure comes at the very byte whose code is missing.
+// Reading ahead into the next record does no harm: the pass only goes on behind a run whose
+// every byte matched, and a difference or Escape never reads on.
+bool TakeRecordedCodes(int count, std::string_view& recorded) {
   try {
-    recorded = ReadChars(kDataFileChannel, count);
+    recorded = ReadCharsInPlace(kDataFileChannel, count);
     return true;
   } catch (const Failure& failure) {
     if (failure.code != kInputPastEnd) throw;
@@ -95,83 +97,97 @@ Outcome CompareByte(int row, std::string_view objectCode, std::string_view recor
   return Outcome::Verified;
 }
 
-// A run of matching bytes from bytes[first] on, at most limit of them, whose recorded codes
-// start at recorded[at]: its end, with at moved behind its codes.
+// One byte with its own read of its recorded code: a data file that ends within it fails at
+// this very byte.
+Outcome CompareAlone(int row, unsigned char byte) {
+  const std::string_view objectCode = ByteCode(byte);
+  const std::string_view recordedCode =
+      ReadCharsInPlace(kDataFileChannel, static_cast<int>(objectCode.size()));
+  return CompareByte(row, objectCode, recordedCode);
+}
+
+// How far the bytes of a run match their recorded codes: the first byte that does not (or the
+// run's end), with at moved to its code.
 struct MatchingRun {
   size_t end;
   size_t lastTwoCharacterCode;  // index of the run's last byte with a two-character code, or end
 };
 
+// Object bytes whose codes are written and compared in one piece: at most two characters each,
+// so that the codes stay within one read of the data file.
+constexpr size_t kRunPiece = 16 * 1024;
+
 // Most runs match whole, so their codes are first compared in one piece; only a run that does
 // not is gone through code by code to find where it ends.
-MatchingRun FindMatchingRun(std::string_view bytes, size_t first, size_t limit,
-                            std::string_view recorded, size_t& at) {
-  const size_t stop = std::min({bytes.size(), first + limit, first + kObjectChunk});
-  size_t end = first;
-  std::array<char, 2 * kObjectChunk> expected;  // room for the codes of as many bytes
-  const size_t length = WriteByteCodes(bytes.substr(first, stop - first), expected.data());
-  if (recorded.substr(at, length) == std::string_view(expected.data(), length)) {
-    at += length;
-    end = stop;
+MatchingRun FindMatchingRun(std::string_view run, std::string_view recorded, size_t& at) {
+  size_t end = 0;
+  std::array<char, 2 * kRunPiece> expected;  // room for the codes of as many bytes
+  const size_t length = WriteByteCodes(run, expected.data());
+  if (recorded == std::string_view(expected.data(), length)) {
+    at = length;
+    end = run.size();
   }
-  for (; end < stop; ++end) {
-    const std::string_view code = ByteCode(static_cast<unsigned char>(bytes[end]));
-    // The run in hand holds exactly the characters of these bytes' codes.
-    if (!SameCode(code, std::string_view(recorded.data() + at, code.size()))) break;
+  for (; end < run.size(); ++end) {
+    const std::string_view code = ByteCode(static_cast<unsigned char>(run[end]));
+    // The recorded characters are exactly as many as the run's codes have.
+    if (!SameCode(code, recorded.substr(at, code.size()))) break;
     at += code.size();
   }
   size_t lastTwo = end;
-  while (lastTwo > first && static_cast<unsigned char>(bytes[lastTwo - 1]) < 16) --lastTwo;
-  return MatchingRun{end, lastTwo > first ? lastTwo - 1 : end};
+  while (lastTwo > 0 && static_cast<unsigned char>(run[lastTwo - 1]) < 16) --lastTwo;
+  return MatchingRun{end, lastTwo > 0 ? lastTwo - 1 : end};
 }
 
 // The screen that a run of matching bytes leaves: each byte writes both its codes at the same
 // two places, so what stays is the last byte's codes over the second character of the run's
-// last two-character code. Only those writes are made; the run's polls, all of which would
-// answer at once with nothing (QuietPolls), are taken in one step.
-void ShowMatchingRun(int row, std::string_view bytes, size_t first, const MatchingRun& run) {
-  const size_t last = run.end - 1;
-  if (run.lastTwoCharacterCode < last) {
-    const auto byte = static_cast<unsigned char>(bytes[run.lastTwoCharacterCode]);
+// last two-character code. Only those writes are made; the run's polls were taken in one step.
+void ShowMatchingRun(int row, std::string_view run, const MatchingRun& match) {
+  const size_t last = match.end - 1;
+  if (match.lastTwoCharacterCode < last) {
+    const auto byte = static_cast<unsigned char>(run[match.lastTwoCharacterCode]);
     ShowCodes(row, ByteCode(byte), ByteCode(byte));
   }
-  const std::string_view code = ByteCode(static_cast<unsigned char>(bytes[last]));
+  const std::string_view code = ByteCode(static_cast<unsigned char>(run[last]));
   ShowCodes(row, code, code);
-  SkipQuietPolls(static_cast<int>(run.end - first));
+}
+
+// The bytes of one step of polls, whose codes are compared a piece at a time. A piece whose
+// codes the data file does not hold in full is gone through byte by byte.
+Outcome CompareStep(int row, std::string_view bytes) {
+  for (size_t first = 0; first < bytes.size(); first += kRunPiece) {
+    const std::string_view run = bytes.substr(first, kRunPiece);
+    std::string_view recorded;
+    if (!TakeRecordedCodes(CodesLength(run), recorded)) {
+      for (const char byte : run) {
+        const Outcome outcome = CompareAlone(row, static_cast<unsigned char>(byte));
+        if (outcome != Outcome::Verified) return outcome;
+      }
+      continue;
+    }
+    size_t at = 0;
+    const MatchingRun match = FindMatchingRun(run, recorded, at);
+    if (match.end > 0) ShowMatchingRun(row, run, match);
+    if (match.end < run.size()) {
+      // The code of this byte does not match: it ends the object's comparison.
+      const std::string_view objectCode = ByteCode(static_cast<unsigned char>(run[match.end]));
+      return CompareByte(row, objectCode, recorded.substr(at, objectCode.size()));
+    }
+  }
+  return Outcome::Verified;
 }
 
 // The record is a stream of characters whose division into codes comes from the object's own
-// bytes; a "Z" among them means the record ended while the object still had bytes.
+// bytes; a "Z" among them means the record ended while the object still had bytes. The bytes
+// go in steps of polls as long as the console lets them; while a key waits, byte by byte.
 Outcome CompareBytes(int row, std::string_view bytes) {
-  std::string recorded;
-  const bool inHand = TakeRecordedCodes(CodesLength(bytes), recorded);
-  size_t at = 0;
   size_t next = 0;
   while (next < bytes.size()) {
-    const std::string_view objectCode = ByteCode(static_cast<unsigned char>(bytes[next]));
-    if (!inHand) {
-      const std::string single = ReadChars(kDataFileChannel, static_cast<int>(objectCode.size()));
-      const Outcome outcome = CompareByte(row, objectCode, single);
-      if (outcome != Outcome::Verified) return outcome;
-      ++next;
-      continue;
-    }
-    const int quiet = QuietPolls();
-    if (quiet > 1) {
-      const MatchingRun run =
-          FindMatchingRun(bytes, next, static_cast<size_t>(quiet), recorded, at);
-      if (run.end > next) {
-        ShowMatchingRun(row, bytes, next, run);
-        next = run.end;
-        continue;
-      }
-    }
-    // The run holds exactly the characters of these bytes' codes.
-    const std::string_view recordedCode(recorded.data() + at, objectCode.size());
-    at += objectCode.size();
-    const Outcome outcome = CompareByte(row, objectCode, recordedCode);
+    const auto step = static_cast<size_t>(TakePollsInOneStep(static_cast<int>(bytes.size() - next)));
+    const Outcome outcome =
+        step > 0 ? CompareStep(row, bytes.substr(next, step))
+                 : CompareAlone(row, static_cast<unsigned char>(bytes[next]));
     if (outcome != Outcome::Verified) return outcome;
-    ++next;
+    next += std::max<size_t>(step, 1);
   }
   return Outcome::Verified;
 }
@@ -182,14 +198,14 @@ bool DigestDiffers(int stage, Sha256State& digest) {
   return g_noticeDigests && ObjectDigestOf(Sha256End(digest)) != (*g_noticeDigests)[stage - 2];
 }
 
-// Every byte, the last one included, is compared: the object is read in chunks and, as on
-// DOS, its end shows only as a read that comes up short. The digest takes the same chunks.
+// Every byte, the last one included, is compared: the object is read in pieces and, as on
+// DOS, its end shows only as a read that comes up short. The digest takes the same pieces.
 // A key typed before the object's first byte is taken at that byte.
 Outcome CompareObject(int row) {
   LookForKeysAtNextPoll();
   Sha256State digest = Sha256Begin();
   for (;;) {
-    const std::string bytes = ReadChars(kObjectChannel, kObjectChunk);
+    const std::string_view bytes = ReadCharsInPlace(kObjectChannel, kObjectPiece);
     if (!bytes.empty()) {
       const Outcome outcome = CompareBytes(row, bytes);
       if (outcome != Outcome::Verified) return outcome;

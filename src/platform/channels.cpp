@@ -223,17 +223,27 @@ void OpenForOutput(std::string_view path, int channel) {
   slot.kind = ChannelKind::TextOutput;
 }
 
-std::string ReadChars(int channel, int count) {
-  return std::string(ReadCharsInPlace(channel, count));
-}
+namespace {
 
-std::string_view ReadCharsInPlace(int channel, int count) {
+// A read of at most longest characters; one refill holds the longest read of either kind.
+std::string_view ReadUpTo(int channel, int count, int longest) {
   Channel& slot = OpenChannelFor(channel, "ReadChars");
   if (slot.kind == ChannelKind::TextOutput) RaiseFailure(62, "ReadChars");
-  if (count < 0 || count > kMaxCount) RaiseFailure(5, "ReadChars");
+  if (count < 0 || count > longest) RaiseFailure(5, "ReadChars");
   size_t wanted = static_cast<size_t>(count);
   if (slot.kind == ChannelKind::BinaryRead) return ReadBinary(slot, wanted);
   return ReadText(slot, wanted);
+}
+
+}  // namespace
+
+std::string ReadChars(int channel, int count) {
+  return std::string(ReadUpTo(channel, count, kMaxCount));
+}
+
+// A view is no text of the program's, so it may be as long as the channel's buffer.
+std::string_view ReadCharsInPlace(int channel, int count) {
+  return ReadUpTo(channel, count, static_cast<int>(kReadBlock));
 }
 
 bool AtEnd(int channel) {

@@ -19,7 +19,8 @@ void OpenForOutput(std::string_view path, int channel);
 void OpenObjectForBinaryRead(std::string_view path, int channel, bool ownFile);
 std::string ReadChars(int channel, int count);
 // ReadChars without the copy: a view of the characters in the channel's own buffer, valid
-// until the next operation on that channel (or its closing).
+// until the next operation on that channel (or its closing). As it is no text, it may hold up
+// to 64 K characters (ReadChars: 32767).
 std::string_view ReadCharsInPlace(int channel, int count);
 bool AtEnd(int channel);
 int32_t FileLength(int channel);

@@ -422,8 +422,22 @@ TEST_F(PlainStreams, FirstPollAfterALookIsDueTakesAWaitingKey) {
   for (int i = 0; i < 1000; ++i) ASSERT_EQ(PollKey(), "");
   AddInput("\x1b");
   LookForKeysAtNextPoll();
-  EXPECT_EQ(QuietPolls(), 0) << "no poll may be skipped before that look";
+  EXPECT_EQ(TakePollsInOneStep(100), 0) << "no poll may be skipped before that look";
   EXPECT_EQ(PollKey(), "\x1b");
+}
+
+// A step of polls looks at the input before it takes any: a key that came since the last look
+// makes it take none, so that the next poll returns the key; without one it takes them all.
+TEST_F(PlainStreams, StepOfPollsLooksAtTheInputFirst) {
+  InputFromPipe("", true);
+  TakeConsole();
+  for (int i = 0; i < 1000; ++i) ASSERT_EQ(PollKey(), "");
+  EXPECT_EQ(TakePollsInOneStep(5000), 5000);
+  EXPECT_EQ(TakePollsInOneStep(kPollsInOneStep + 1), kPollsInOneStep);
+  AddInput("x");
+  EXPECT_EQ(TakePollsInOneStep(5000), 0) << "the key came after the last look";
+  EXPECT_EQ(PollKey(), "x");
+  EXPECT_EQ(TakePollsInOneStep(5000), 5000);
 }
 
 TEST_F(PlainStreams, TranscriptHoldsRows1To24WithoutTrailingBlanksOrEmptyRows) {

@@ -47,9 +47,9 @@ bool RowHolds(const VtermScreen& screen, int row, const std::string& text) {
 }
 
 // The loop must still run when the signal lands. A loaded machine can hold the test back
-// until the program has finished, so a run that outran its signal is tried again, twice; a
+// until the program has finished, so a run that outran its signal is tried again; a
 // program that does not end on the signal finishes every time and fails.
-constexpr int kAttempts = 3;
+constexpr int kAttempts = 10;
 
 class Interrupt : public ::testing::TestWithParam<InterruptCase> {
  protected:
@@ -69,12 +69,14 @@ class Interrupt : public ::testing::TestWithParam<InterruptCase> {
       ASSERT_TRUE(run.WaitForText("Press SPACE BAR")) << run.Screen().Dump();
       run.Type(" ");
     }
-    // The installation's byte loop for stage 3, the first large object, is under way; the
-    // verification, much quicker, is signalled as soon as it shows its first row.
-    const int row = installing ? 12 : 11;
+    // The byte loops of both take the large objects in a few milliseconds, so each is
+    // signalled as soon as its first row shows it under way (or done, when the terminal was
+    // sent no frame in between: a run that then outruns its signal is tried again).
     std::string working = installing ? "Writing to data file.." : "Read & verify";
-    ASSERT_TRUE(run.WaitUntil([&](const VtermScreen& s) { return RowHolds(s, row, working); }))
-        << run.Screen().Dump();
+    std::string rowDone = installing ? "Encoded data written!" : "Read & verify";
+    ASSERT_TRUE(run.WaitUntil([&](const VtermScreen& s) {
+      return RowHolds(s, 11, working) || RowHolds(s, 11, rowDone);
+    })) << run.Screen().Dump();
     if (param.typed != nullptr) {
       run.Type(param.typed);
     } else {

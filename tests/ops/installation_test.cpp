@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 #include "data/data_file.h"
@@ -65,6 +66,61 @@ TEST_F(Installation, RecordsEveryByteOfALongObject) {
   EXPECT_EQ(WorkFile("KX-DAT.DAT"), ExpectedDataFile());
   EXPECT_EQ(TextAt(13, 52, 22), "Verified successfully!");
 }
+
+struct RecordedEndCase {
+  const char* name;
+  Bytes object;
+};
+void PrintTo(const RecordedEndCase& c, std::ostream* os) { *os << c.name; }
+
+class RecordedEnd : public Installation, public ::testing::WithParamInterface<RecordedEndCase> {};
+
+// What the code cells at column 43 show once every byte of an object has written its code
+// there, worked out byte by byte: a one-character code leaves the second character of an
+// earlier code standing, and the blank of the status row before any.
+std::string CellsAfterEveryByte(const Bytes& object) {
+  std::string cells = "  ";
+  for (const char byte : object) {
+    const std::string code(ByteCode(static_cast<unsigned char>(byte)));
+    cells[0] = code[0];
+    if (code.size() > 1) cells[1] = code[1];
+  }
+  return cells;
+}
+
+// Without keys the recording takes its bytes in long steps; the data file and the screen are
+// as if every byte had been taken alone.
+TEST_P(RecordedEnd, LeavesTheCodesOfEveryByteInTheFileAndOnTheScreen) {
+  PutObject("MSDOS.SYS", GetParam().object);
+  PrepareRun(" ");
+  // The verification of the same run writes over the codes, so they are read in the pause
+  // after the recording, the first time the clock is read once every object is recorded.
+  std::string cells;
+  auto clock = std::make_shared<float>(1000.0f);
+  UseTestConsole(" ", false, [clock, &cells] {
+    if (cells.empty() && TextAt(14, 52, 22) == "Encoded data written! ") cells = TextAt(13, 43, 2);
+    return *clock += 0.25f;
+  });
+  ASSERT_EQ(RunProgram(), 0);
+  EXPECT_EQ(cells, CellsAfterEveryByte(GetParam().object));
+  EXPECT_EQ(WorkFile("KX-DAT.DAT"), ExpectedDataFile());
+  EXPECT_EQ(TextAt(13, 52, 22), "Verified successfully!");
+}
+
+Bytes Pattern(size_t size, size_t step, const Bytes& end) {
+  Bytes object(size, '\0');
+  for (size_t i = 0; i < size; ++i) object[i] = static_cast<char>((i * step) & 0xFF);
+  return object + end;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Objects, RecordedEnd,
+    ::testing::Values(
+        RecordedEndCase{"EndingInATwoCharacterCode", Pattern(9000, 13, "\x12\xAB")},
+        RecordedEndCase{"EndingInOneCharacterCodes", Pattern(9000, 13, "\x4D\x05\x03")},
+        RecordedEndCase{"OnlyOneCharacterCodes", Bytes(12, '\x03')},
+        RecordedEndCase{"LongerThanAPiece", Pattern(70000, 7, "\x4D\x0F")}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // One key is taken per recorded byte; an Escape still queued when the recording ends is left
 // for the verification of the same run, which stops at its first matching byte.

@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "whole_run.h"
 
@@ -360,10 +362,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 namespace {
 
-// An object many times longer than a few thousand bytes, every byte with a two-character
-// code, so that record positions follow from byte positions.
+// An object longer than the pieces the pass reads and compares at a time (64 KB and 16 KB),
+// every byte with a two-character code, so that record positions follow from byte positions.
+constexpr size_t kLargeObjectSize = 70000;
+
 Bytes LargeObject() {
-  Bytes object(20000, '\0');
+  Bytes object(kLargeObjectSize, '\0');
   for (size_t i = 0; i < object.size(); ++i) object[i] = static_cast<char>(0x10 + (i * 7) % 0xE0);
   return object;
 }
@@ -445,8 +449,35 @@ INSTANTIATE_TEST_SUITE_P(Places, LargeObjectChange,
                                            LargeChangeCase{"At4096", 4096},
                                            LargeChangeCase{"At4095", 4095},
                                            LargeChangeCase{"At8192", 8192},
-                                           LargeChangeCase{"Last", 19999}),
+                                           LargeChangeCase{"At16383", 16383},
+                                           LargeChangeCase{"At16384", 16384},
+                                           LargeChangeCase{"At65535", 65535},
+                                           LargeChangeCase{"At65536", 65536},
+                                           LargeChangeCase{"Last", kLargeObjectSize - 1}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Every place around the edges of the pieces that are compared at a time: the difference is
+// found at its very byte, and the objects after it still verify.
+TEST_F(LargeObjectTest, DifferenceAtEveryPlaceNearAPieceEdgeIsFoundAtItsByte) {
+  std::vector<size_t> places;
+  for (size_t edge : {size_t{0}, size_t{16384}, size_t{32768}, size_t{65536}, kLargeObjectSize}) {
+    for (size_t place = edge < 20 ? 0 : edge - 20; place < std::min(edge + 20, kLargeObjectSize);
+         ++place) {
+      places.push_back(place);
+    }
+  }
+  for (const size_t place : places) {
+    SCOPED_TRACE("byte " + std::to_string(place));
+    Bytes object = LargeObject();
+    object[place] = '\xFF';
+    PutObject("IO.SYS", object);
+    ASSERT_EQ(Run(""), 0);
+    ExpectWarning(3, kChanged);
+    EXPECT_EQ(TextAt(12, 39, 2), "FF");
+    EXPECT_EQ(TextAt(12, 47, 2), CodeOfByte(LargeObject(), place));
+    ExpectVerified(4);
+  }
+}
 
 TEST_F(LargeObjectTest, OneByteLongerMeetsTheSeparator) {
   PutObject("IO.SYS", LargeObject() + "\x20");

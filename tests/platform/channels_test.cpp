@@ -91,6 +91,24 @@ TEST_F(ChannelsTest, ReadingInPlaceDeliversWhatReadCharsDelivers) {
   EXPECT_EQ(ReadCharsInPlace(12, 1), "C") << "the failed read took nothing";
 }
 
+// A view is no text of the program's: it may hold a whole buffer of 64 K characters, from a
+// binary file and from a text file alike, and never more.
+TEST_F(ChannelsTest, ReadingInPlaceTakesUpToABufferAtATime) {
+  const std::string content = Pattern(200 * 1024 + 7);
+  WriteHostFile("OBJECT.BIN", content);
+  OpenForBinaryRead("OBJECT.BIN", 10);
+  EXPECT_EQ(ReadCharsInPlace(10, 7), std::string_view(content).substr(0, 7));
+  EXPECT_EQ(ReadCharsInPlace(10, 65536), std::string_view(content).substr(7, 65536));
+  EXPECT_EQ(FailureOf([] { ReadCharsInPlace(10, 65537); }), 5);
+  const std::string text(70000, 'F');
+  WriteHostFile("CODES.TXT", text);
+  OpenForInput("CODES.TXT", 11);
+  EXPECT_EQ(ReadCharsInPlace(11, 3), "FFF");
+  EXPECT_EQ(ReadCharsInPlace(11, 65536), std::string(65536, 'F'));
+  EXPECT_EQ(FailureOf([] { ReadCharsInPlace(11, 65536); }), 62) << "only 4461 are left";
+  EXPECT_EQ(ReadCharsInPlace(11, 4461).size(), 4461u);
+}
+
 TEST_F(ChannelsTest, ABinaryReadOfSeveralBytesIsShortOnlyAtTheEnd) {
   WriteHostFile("THREE.BIN", "abc");
   OpenForBinaryRead("THREE.BIN", 10);
