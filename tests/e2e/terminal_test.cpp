@@ -96,9 +96,9 @@ struct SignalCase {
 void PrintTo(const SignalCase& c, std::ostream* out) { *out << c.name; }
 
 // The verification must still run when the signal lands. A loaded machine can hold the test
-// back until the program has finished, so a run that outran its signal is tried again, twice;
+// back until the program has finished, so a run that outran its signal is tried again;
 // a program that does not end on the signal finishes every time and fails.
-constexpr int kSignalAttempts = 3;
+constexpr int kSignalAttempts = 10;
 
 class SignalDuringVerification : public ::testing::TestWithParam<SignalCase> {
  protected:

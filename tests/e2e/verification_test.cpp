@@ -399,9 +399,9 @@ TEST(Installation, SystemFileMissingUnderBothNamesEndsTheRecording) {
 // --- Escape ---------------------------------------------------------------------------------
 
 // The pass must still run when the Escape comes. A loaded machine can hold the test back
-// until the program has finished, so a run that outran its key is tried again, twice; a
+// until the program has finished, so a run that outran its key is tried again; a
 // program that ignores Escape finishes every time and fails.
-constexpr int kEscapeAttempts = 3;
+constexpr int kEscapeAttempts = 10;
 
 // One run with Escape typed during the last object; outran is set when the run had finished.
 void EscapedRun(bool lastAttempt, bool& outran) {

@@ -84,8 +84,8 @@ class Interrupt : public ::testing::TestWithParam<InterruptCase> {
     }
     ExitStatus status = run.WaitForExit();
 
-    ASSERT_TRUE(status.exited) << Describe(status) << "\n" << run.Screen().Dump();
-    EXPECT_EQ(status.code, 0);
+    // A run that outran its signal may have given its handlers back already, and then the
+    // signal ends the finished process as it ends any other.
     if (RowHolds(run.Screen(), 14, finished)) {
       if (!lastAttempt) {
         outran = true;
@@ -93,6 +93,8 @@ class Interrupt : public ::testing::TestWithParam<InterruptCase> {
       }
       ADD_FAILURE() << "the signal did not end the run\n" << run.Screen().Dump();
     }
+    ASSERT_TRUE(status.exited) << Describe(status) << "\n" << run.Screen().Dump();
+    EXPECT_EQ(status.code, 0);
     ExpectTerminalGivenBack(run);
     EXPECT_EQ(Snapshot(scene.Drive()), drive);
     EXPECT_FALSE(fs::exists(scene.RunFile("KX_FLAG")));
