@@ -150,7 +150,8 @@ INSTANTIATE_TEST_SUITE_P(
 // A fault signal sent from outside gives the terminal back first and then ends the process
 // as it would have without the program's handling (by the signal, or by the sanitizer's
 // report in a sanitized build), never as an orderly run.
-TEST(FaultSignal, GivesTheTerminalBackBeforeTheProcessEnds) {
+// One run with its fault signal; outran is set when the run finished before the signal.
+void FaultSignalledRun(bool lastAttempt, bool& outran) {
   Scene scene;
   scene.Record(scene.MakeImage(DosFiles(kLargeObject)));
   PtyRun run(scene.Options());
@@ -159,8 +160,20 @@ TEST(FaultSignal, GivesTheTerminalBackBeforeTheProcessEnds) {
   run.Signal(SIGSEGV);
   ExitStatus status = run.WaitForExit();
   ASSERT_FALSE(status.timedOut) << Describe(status);
+  if (status.exited && status.code == 0 && RowHolds(run.Screen(), 14, kVerified) && !lastAttempt) {
+    outran = true;
+    return;
+  }
   EXPECT_FALSE(status.exited && status.code == 0) << Describe(status);
   EXPECT_EQ(ModeDifferences(run.ModesAtStart(), run.ModesNow()), "");
+}
+
+TEST(FaultSignal, GivesTheTerminalBackBeforeTheProcessEnds) {
+  for (int attempt = 1; attempt <= kAttempts; ++attempt) {
+    bool outran = false;
+    FaultSignalledRun(attempt == kAttempts, outran);
+    if (!outran) return;
+  }
 }
 
 }  // namespace
