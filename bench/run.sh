@@ -161,9 +161,11 @@ report typical "$work/typical"
 # against the same verification from the raw image. The aim is at most 1.5 x the raw time.
 run_from() {
   local dir=$1 disk=$2 start end
-  start=$(now)
-  (cd "$dir/run" && printf '' | KX_DRIVE_C="$disk" ./KX-SHW.EXE >"$dir/transcript.txt")
-  end=$(now)
+  cd "$dir/run"
+  now; start=$now
+  KX_DRIVE_C="$disk" ./KX-SHW.EXE </dev/null >"$dir/transcript.txt"
+  now; end=$now
+  cd - >/dev/null
   elapsed "$start" "$end"
 }
 

@@ -25,3 +25,6 @@ constexpr int kMaxParentDepth = 16;
 // stands, else relative to the child's folder; a Windows path (a VHD's parent locator) by
 // its last component in the child's folder. Empty when no such file exists.
 std::string ParentPath(const std::string& childPath, const std::string& storedName);
+
+// The folder part of a host path: "" for a bare name, "/" for a name at the root.
+std::string FolderOf(const std::string& hostPath);

@@ -5,7 +5,7 @@
 
 #include <sys/stat.h>
 
-#include <filesystem>
+#include <string_view>
 
 #include "platform/disk/container_disks.h"
 
@@ -16,17 +16,33 @@ std::unique_ptr<VirtualDisk> OpenVirtualDisk(const std::string& hostPath) {
   return OpenRawDisk(hostPath);
 }
 
+// The folder part of a host path, as a path's parent: "" for a bare name, "/" at the root.
+std::string FolderOf(const std::string& hostPath) {
+  const size_t slash = hostPath.find_last_of('/');
+  if (slash == std::string::npos) return {};
+  return slash == 0 ? "/" : hostPath.substr(0, slash);
+}
+
+namespace {
+
+std::string Joined(const std::string& folder, std::string_view name) {
+  if (folder.empty()) return std::string(name);
+  if (folder.back() == '/') return folder + std::string(name);
+  return folder + "/" + std::string(name);
+}
+
+}  // namespace
+
 std::string ParentPath(const std::string& childPath, const std::string& storedName) {
-  namespace fs = std::filesystem;
   if (storedName.empty()) return {};
-  fs::path folder = fs::path(childPath).parent_path();
-  fs::path stored(storedName);
-  std::string lastPart = storedName.substr(storedName.find_last_of("/\\") + 1);
-  for (const fs::path& candidate :
-       {stored.is_absolute() ? stored : folder / stored, folder / lastPart}) {
+  const std::string folder = FolderOf(childPath);
+  const std::string lastPart = storedName.substr(storedName.find_last_of("/\\") + 1);
+  const std::string stored =
+      storedName.front() == '/' ? storedName : Joined(folder, storedName);
+  for (const std::string& candidate : {stored, Joined(folder, lastPart)}) {
     struct stat info{};
     if (!lastPart.empty() && stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
-      return candidate.string();
+      return candidate;
     }
   }
   return {};

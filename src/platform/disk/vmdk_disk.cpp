@@ -6,7 +6,6 @@
 #include <libbfio.h>
 #include <libvmdk.h>
 
-#include <filesystem>
 
 #include "platform/disk/library_disk.h"
 
@@ -60,7 +59,7 @@ struct Vmdk {
       state = pool;
       return;
     }
-    std::string folder = std::filesystem::path(hostPath).parent_path().string();
+    std::string folder = FolderOf(hostPath);
     if (folder.empty()) folder = ".";
     if (libvmdk_handle_set_extent_data_files_path(handle, folder.c_str(), folder.size(),
                                                   error.Slot()) != 1 ||
