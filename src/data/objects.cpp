@@ -31,8 +31,6 @@ constexpr std::array<ObjectEntry, 4> kObjectList = {{
     {"C:\\COMMAND.COM", ""},
 }};
 
-constexpr int kFileNotFound = 53;
-constexpr int kIllegalFunctionCall = 5;
 constexpr int32_t kShortestObject = 10;
 
 constexpr std::string_view kScriptName = "BOOTSECT.SCR";
@@ -65,7 +63,7 @@ Opening TryOpenObject() {
     CloseFile(kObjectChannel);
     OpenObjectForBinaryRead(g_currentObjectPath, kObjectChannel, bootImage);
   } catch (const Failure& failure) {
-    if (failure.code != kFileNotFound || !MayTakeAlternativePath()) throw;
+    if (!failure.Is(DosError::FileNotFound) || !MayTakeAlternativePath()) throw;
     return Opening::Missing;
   }
   if (FileLength(kObjectChannel) >= kShortestObject) return Opening::Opened;
@@ -74,7 +72,6 @@ Opening TryOpenObject() {
   return Opening::Short;
 }
 
-constexpr int kBeyondLongestPosition = 63;
 constexpr int kMostChars = 32767;
 
 // The object of a list entry as its stage would take it, opened on the object channel: its
@@ -94,7 +91,7 @@ bool OpenForMeasure(size_t index) {
       }
     } catch (const Failure& failure) {
       CloseFile(kObjectChannel);
-      if (failure.code == kBeyondLongestPosition) throw;
+      if (failure.Is(DosError::BadFilePosition)) throw;
     }
     CloseFile(kObjectChannel);
   }
@@ -134,7 +131,9 @@ void TakeAlternativePath() {
 }  // namespace
 
 std::string NextObjectPath() {
-  if (g_objectCursor >= kObjectList.size()) RaiseFailure(kIllegalFunctionCall, "NextObjectPath");
+  if (g_objectCursor >= kObjectList.size()) {
+    RaiseFailure(DosError::InvalidFunction, "NextObjectPath");
+  }
   return std::string(kObjectList[g_objectCursor++].path);
 }
 
@@ -154,7 +153,7 @@ bool ObjectsFitInDataFile() {
     return DataFileLength(CodeCharacters(true)) <= kLongestDataFile;
   } catch (const Failure& failure) {
     CloseFile(kObjectChannel);
-    if (failure.code == kBeyondLongestPosition) return false;
+    if (failure.Is(DosError::BadFilePosition)) return false;
     throw;
   }
 }

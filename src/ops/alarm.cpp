@@ -18,7 +18,6 @@
 namespace {
 
 constexpr int kLastStage = 5;
-constexpr int kNoFileOpen = 52;
 constexpr std::string_view kFlagFile = "KX_FLAG";
 
 // A difference found after the object's end finds the object already closed; closing it
@@ -27,7 +26,7 @@ void CloseObject() {
   try {
     CloseFile(kObjectChannel);
   } catch (const Failure& failure) {
-    if (failure.code != kNoFileOpen) throw;
+    if (!failure.Is(DosError::NoFileOpen)) throw;
   }
 }
 

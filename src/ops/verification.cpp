@@ -23,7 +23,6 @@
 namespace {
 
 constexpr int kObjectChunk = 4096;  // object bytes read at a time
-constexpr int kInputPastEnd = 62;
 
 enum class Outcome { Verified, Differs, SeparatorMet, Escaped };
 
@@ -62,7 +61,7 @@ bool TakeRecordedCodes(int count, std::string& recorded) {
     recorded = ReadChars(kDataFileChannel, count);
     return true;
   } catch (const Failure& failure) {
-    if (failure.code != kInputPastEnd) throw;
+    if (!failure.Is(DosError::ReadPastEnd)) throw;
     return false;
   }
 }

@@ -16,8 +16,6 @@
 
 namespace {
 
-constexpr int kOutOfStorage = 14;
-constexpr int kFileNotFound = 53;
 constexpr int kLightRed = 12;
 constexpr int kYellow = 14;
 constexpr int kLightGrey = 7;
@@ -34,27 +32,25 @@ void WriteYellowLine(std::string_view line) {
 }
 
 std::string_view FailureText(int code) {
-  switch (code) {
-    case 5: return "Invalid function or argument";
-    case 7: return "Out of memory";
-    case 14: return "Out of text storage";
-    case 20: return "Retry without a failure";
-    case 52: return "No file open on the channel";
-    case 53: return "File not found";
-    case 54: return "Wrong file mode";
-    case 55: return "File already open";
-    case 57: return "Device I/O error";
-    case 61: return "Disk full";
-    case 62: return "Read past end of file";
-    case 63: return "Bad file position";
-    case 64: return "Bad file name";
-    case 67: return "File cannot be created";
-    case 70: return "Permission denied";
-    case 73: return "DOS version too old";
-    case 75: return "Path/file access error";
-    case 76: return "Path not found";
+  switch (static_cast<DosError>(code)) {
+    case DosError::InvalidFunction: return "Invalid function or argument";
+    case DosError::OutOfMemory: return "Out of memory";
+    case DosError::OutOfTextStorage: return "Out of text storage";
+    case DosError::NoFileOpen: return "No file open on the channel";
+    case DosError::FileNotFound: return "File not found";
+    case DosError::WrongFileMode: return "Wrong file mode";
+    case DosError::FileAlreadyOpen: return "File already open";
+    case DosError::DeviceIoError: return "Device I/O error";
+    case DosError::DiskFull: return "Disk full";
+    case DosError::ReadPastEnd: return "Read past end of file";
+    case DosError::BadFilePosition: return "Bad file position";
+    case DosError::BadFileName: return "Bad file name";
+    case DosError::CannotCreate: return "File cannot be created";
+    case DosError::PermissionDenied: return "Permission denied";
+    case DosError::PathFileAccess: return "Path/file access error";
+    case DosError::PathNotFound: return "Path not found";
   }
-  return "Failure";
+  return "Failure";  // a code the program never raises
 }
 
 void WaitForAnyKey() {
@@ -71,16 +67,16 @@ bool FailureTrapArmed() { return g_trapArmed; }
 
 Step FailureTrap(const Failure& failure) {
   SetColour(kLightRed, 0);
-  if (failure.code == kOutOfStorage) {
+  if (failure.Is(DosError::OutOfTextStorage)) {
     MoveCursor(23, 1);
     RunCommand("ATTRIB -R KX-DAT.DAT");
     WriteLine(kHeaderInvalidLine);
     return Step{NextStep::EndProgram};
   }
-  if (failure.code == kFileNotFound && g_stageCode == 1) {
+  if (failure.Is(DosError::FileNotFound) && g_stageCode == 1) {
     return Step{NextStep::AutomaticInstallation};
   }
-  if (failure.code == kFileNotFound) return ReportStageFailure();
+  if (failure.Is(DosError::FileNotFound)) return ReportStageFailure();
   ReportUnexpectedFailure(failure.code);
   return Step{NextStep::EndProgram};
 }
@@ -119,9 +115,7 @@ Step ReportStageFailure() {
     case 5:
       WriteYellowLine("COMMAND.COM not found in root directory! Program aborted!");
       break;
-    default:
-      ReportUnexpectedFailure(kFileNotFound);
-      break;
+    default: ReportUnexpectedFailure(CodeOf(DosError::FileNotFound)); break;
   }
   return Step{NextStep::EndProgram};
 }

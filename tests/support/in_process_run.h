@@ -147,7 +147,7 @@ class InProcessRun : public ::testing::Test {
 
   SectorSource SectorZeroSource() const {
     if (sectorZero_ == SectorZero::Unreadable) {
-      return []() -> SectorImage { RaiseFailure(57, "ReadSector0"); };
+      return []() -> SectorImage { RaiseFailure(DosError::DeviceIoError, "ReadSector0"); };
     }
     const Bytes sector = bootSector_;
     return [sector] {
