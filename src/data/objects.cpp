@@ -23,7 +23,6 @@ struct ObjectEntry {
   std::string_view alternativePath;
 };
 
-constexpr int kFirstObjectStage = 2;
 constexpr std::array<ObjectEntry, 4> kObjectList = {{
     {kBootSectorImage, ""},
     {"C:\\IO.SYS", "C:\\IBMBIO.COM"},
@@ -139,10 +138,9 @@ std::string NextObjectPath() {
 
 void RewindObjectList() { g_objectCursor = 0; }
 
-std::string_view AlternativePath(int stage) {
-  const int index = stage - kFirstObjectStage;
-  if (index < 0 || index >= static_cast<int>(kObjectList.size())) return "";
-  return kObjectList[index].alternativePath;
+std::string_view AlternativePath(Stage stage) {
+  if (stage < kFirstObjectStage) return "";
+  return kObjectList[ObjectIndexOf(stage)].alternativePath;
 }
 
 bool ObjectsFitInDataFile() {

@@ -6,11 +6,13 @@
 #include <string>
 #include <string_view>
 
+#include "data/state.h"
+
 inline constexpr std::string_view kBootSectorImage = "BOOTSECT.DAT";
 
 std::string NextObjectPath();  // the entry under the cursor; the cursor moves on
 void RewindObjectList();
-std::string_view AlternativePath(int stage);  // "" where the stage has none
+std::string_view AlternativePath(Stage stage);  // "" where the stage has none
 
 // The opening rule for g_stageCode and g_currentObjectPath on the object channel: existence
 // test (OpenForInput + CloseFile), a binary opening that never creates the object (one gone

@@ -17,7 +17,6 @@
 
 namespace {
 
-constexpr int kLastStage = 5;
 constexpr std::string_view kFlagFile = "KX_FLAG";
 
 // A difference found after the object's end finds the object already closed; closing it
@@ -30,15 +29,15 @@ void CloseObject() {
   }
 }
 
-void ShowWarning(int stage, bool separatorMet) {
+void ShowWarning(Stage stage, bool separatorMet) {
   SetColour(12, 0);
-  MoveCursor(stage + 9, 52);
+  MoveCursor(StageNumber(stage) + 9, 52);
   WriteLine(separatorMet ? "WARNING: CORRUPTED! >>" : "WARNING: CORRUPTED! <=");
 }
 
 }  // namespace
 
-Step CorruptionAlarm(int stage, bool separatorMet) {
+Step CorruptionAlarm(Stage stage, bool separatorMet) {
   CloseObject();
   SetFilePosition(kDataFileChannel, 1);
   // A link in the flag's place would hide it (a script's test does not see a dangling
@@ -51,14 +50,13 @@ Step CorruptionAlarm(int stage, bool separatorMet) {
   for (int i = 0; i < 3; ++i) Beep();
   if (stage == kLastStage) return Step{NextStep::EndProgram};
 
-  g_startStage = stage + 1;
   SetColour(14, 0);
-  MoveCursor(stage + 10, 8);
+  MoveCursor(StageNumber(stage) + 10, 8);
   WriteLine("Resynchronizing data file...");
   ShowConsoleNow();  // it is erased again in a moment
   // The record of stage s + 1 begins right behind the (s - 1)-th separator.
-  SkipRecords(stage - 1);
-  MoveCursor(stage + 10, 8);
+  SkipRecords(StageNumber(stage) - 1);
+  MoveCursor(StageNumber(stage) + 10, 8);
   WriteLine(std::string(28, ' '));
-  return Step{NextStep::VerificationPass, stage + 1};
+  return Step{NextStep::VerificationPass, NextStage(stage)};
 }

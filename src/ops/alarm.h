@@ -4,4 +4,4 @@
 
 #include "ops/step.h"
 
-Step CorruptionAlarm(int stage, bool separatorMet);
+Step CorruptionAlarm(Stage stage, bool separatorMet);

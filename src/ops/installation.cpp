@@ -72,7 +72,7 @@ bool StartRequested() {
 
 void WriteOperationField(int row) {
   MoveCursor(row, 8);
-  if (g_stageCode == 2) {
+  if (g_stageCode == Stage::BootSector) {
     WriteLine("Read & encode BOOT SECTOR");
     return;
   }
@@ -97,11 +97,11 @@ Recording RecordBytes(int row) {
   }
 }
 
-Recording RecordObject(int stage) {
+Recording RecordObject(Stage stage) {
   g_stageCode = stage;
   g_currentObjectPath = NextObjectPath();
   OpenObjectOfStage();
-  const int row = stage + 9;
+  const int row = StageNumber(stage) + 9;
   WriteOperationField(row);
   MoveCursor(row, 39);
   WriteLine("\xC4\xC4\xC4    \xC4\xC4\xC4");
@@ -161,7 +161,7 @@ Step AutomaticInstallation() {
   CaptureBootSector();
   if (!ObjectsFitInDataFile()) return RefuseTooLargeObjects();
   BeginDataFile();
-  for (int stage = 2; stage <= 5; ++stage) {
+  for (Stage stage = kFirstObjectStage; stage <= kLastStage; stage = NextStage(stage)) {
     if (RecordObject(stage) == Recording::Aborted) return AbortRecording();
   }
   FinishDataFile();

@@ -28,7 +28,7 @@ enum class Outcome { Verified, Differs, SeparatorMet, Escaped };
 
 void WriteOperationField(int row) {
   MoveCursor(row, 8);
-  if (g_stageCode == 2) {
+  if (g_stageCode == Stage::BootSector) {
     WriteLine("Read & verify BOOT SECTOR");
     return;
   }
@@ -177,8 +177,8 @@ Outcome CompareBytes(int row, std::string_view bytes) {
 
 // Different bytes can have the same codes (01 23 and 12 03 are both "123"), so where the
 // notice carries the object's digest, an object whose every code matched must match it too.
-bool DigestDiffers(int stage, Sha256State& digest) {
-  return g_noticeDigests && ObjectDigestOf(Sha256End(digest)) != (*g_noticeDigests)[stage - 2];
+bool DigestDiffers(Stage stage, Sha256State& digest) {
+  return g_noticeDigests && ObjectDigestOf(Sha256End(digest)) != (*g_noticeDigests)[ObjectIndexOf(stage)];
 }
 
 // Every byte, the last one included, is compared: the object is read in chunks and, as on
@@ -219,13 +219,12 @@ Step PassCompleted() {
 
 }  // namespace
 
-Step VerificationPass(int startStage) {
-  g_startStage = startStage;
-  for (int stage = startStage; stage <= 5; ++stage) {
+Step VerificationPass(Stage startStage) {
+  for (Stage stage = startStage; stage <= kLastStage; stage = NextStage(stage)) {
     g_stageCode = stage;
     g_currentObjectPath = NextObjectPath();
     OpenObjectOfStage();
-    const int row = stage + 9;
+    const int row = StageNumber(stage) + 9;
     WriteVerifyRow(row);
     switch (CompareObject(row)) {
       case Outcome::Verified:

@@ -73,7 +73,7 @@ Step FailureTrap(const Failure& failure) {
     WriteLine(kHeaderInvalidLine);
     return Step{NextStep::EndProgram};
   }
-  if (failure.Is(DosError::FileNotFound) && g_stageCode == 1) {
+  if (failure.Is(DosError::FileNotFound) && g_stageCode == Stage::DataFile) {
     return Step{NextStep::AutomaticInstallation};
   }
   if (failure.Is(DosError::FileNotFound)) return ReportStageFailure();
@@ -93,29 +93,28 @@ Step ReportStageFailure() {
   SetColour(kLightRed, 0);
   MoveCursor(23, 1);
   switch (g_stageCode) {
-    case 0:
+    case Stage::ProgramFile:
       CloseAllFiles();
       WriteYellowLine("KESTAVORNILEX is not in the current directory! Program aborted!");
       break;
-    case 1:
+    case Stage::DataFile:
       CloseAllFiles();
       RunCommand("ATTRIB -R KX-DAT.DAT");
       DeleteFiles(kDataFileName);
       WriteLine("Data file invalid! Program aborted! See Users Manual!");
       break;
-    case 2:
+    case Stage::BootSector:
       WriteYellowLine("Required DOS file not found! Program aborted! See Users Manual!");
       break;
-    case 3:
-    case 4:
+    case Stage::FirstSystemFile:
+    case Stage::SecondSystemFile:
       SetColour(kYellow, 0);
       MoveCursor(23, 1);
       WriteLine("System file(s) not found! Program aborted! See Users Manual!");
       break;
-    case 5:
+    case Stage::CommandInterpreter:
       WriteYellowLine("COMMAND.COM not found in root directory! Program aborted!");
       break;
-    default: ReportUnexpectedFailure(CodeOf(DosError::FileNotFound)); break;
   }
   return Step{NextStep::EndProgram};
 }

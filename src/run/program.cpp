@@ -82,9 +82,8 @@ Step Perform(Step step) {
 void ResetRunState() {
   ResetFileLayer();
   DisarmFailureTrap();
-  g_stageCode = 0;
+  g_stageCode = Stage::ProgramFile;
   g_currentObjectPath.clear();
-  g_startStage = 2;
   g_flagNotMade = false;
   RewindObjectList();
 }

@@ -21,7 +21,6 @@ namespace {
 
 constexpr std::string_view kProgramFileName = "KX-SHW.EXE";
 constexpr int32_t kShortestDataFile = 10;
-constexpr int kFirstVerifiedStage = 2;
 
 Step EndWithRedLine(std::string_view line) {
   SetColour(12, 0);
@@ -46,7 +45,7 @@ Step StartUp() {
   ClearScreen();
   ArmFailureTrap();
   SelectTextScreen();
-  g_stageCode = 0;
+  g_stageCode = Stage::ProgramFile;
   OpenForInput(kProgramFileName, kProgramChannel);
   if (!SelfVerification()) {
     return EndWithRedLine("KESTAVORNILEX self-verify failure! Program aborted! See Users Manual!");
@@ -58,7 +57,7 @@ Step StartUp() {
 // A missing data file raises 53 at stage 1, which the trap answers with the installation.
 Step DataFileCheck() {
   ClearScreen();
-  g_stageCode = 1;
+  g_stageCode = Stage::DataFile;
   OpenForInput(kDataFileName, kDataFileChannel);
   if (FileLength(kDataFileChannel) < kShortestDataFile) return ReportStageFailure();
   g_noticeDigests = ReadNoticeDigests();
@@ -66,7 +65,7 @@ Step DataFileCheck() {
   SkipPastHeaderEnd();
   DrawStatusScreen();
   CaptureBootSector();
-  return Step{NextStep::VerificationPass, kFirstVerifiedStage};
+  return Step{NextStep::VerificationPass, kFirstObjectStage};
 }
 
 // Pending characters reach their files before the console is given back. A file that cannot
