@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 
+#include "console/colours.h"
 #include "console/console.h"
 #include "console/failure.h"
 #include "data/channels_used.h"
@@ -13,8 +14,8 @@
 #include "data/stage_failure.h"
 #include "data/state.h"
 #include "platform/channels.h"
-#include "platform/shell/command.h"
 #include "platform/own_directory.h"
+#include "platform/shell/command.h"
 
 namespace {
 
@@ -122,7 +123,7 @@ int64_t CodeCharacters(bool exact) {
 // As the stage failure report begins: light red, row 23. The colour stays for the texts the
 // stage writes from here on.
 void TakeAlternativePath() {
-  SetColour(12, 0);
+  SetColour(kLightRed, kBlack);
   MoveCursor(23, 1);
   g_currentObjectPath = std::string(AlternativePath(g_stageCode));
 }
@@ -154,6 +155,12 @@ bool ObjectsFitInDataFile() {
     if (failure.Is(DosError::BadFilePosition)) return false;
     throw;
   }
+}
+
+void BeginObjectStage(Stage stage) {
+  g_stageCode = stage;
+  g_currentObjectPath = NextObjectPath();
+  OpenObjectOfStage();
 }
 
 void OpenObjectOfStage() {

@@ -21,6 +21,10 @@ std::string_view AlternativePath(Stage stage);  // "" where the stage has none
 // A short object throws StageFailure; a missing one raises failure 53.
 void OpenObjectOfStage();
 
+// The set-up of each object's stage: the stage in hand, its path the next in the list, and
+// its object opened on the object channel by the opening rule.
+void BeginObjectStage(Stage stage);
+
 // Removes an earlier BOOTSECT.DAT first; one that cannot be removed makes the boot sector
 // image count as missing at stage 2, since the capture did not write it.
 void CaptureBootSector();

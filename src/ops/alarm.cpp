@@ -6,14 +6,16 @@
 
 #include <string>
 
+#include "console/colours.h"
 #include "console/console.h"
 #include "console/failure.h"
 #include "data/channels_used.h"
 #include "data/data_file.h"
 #include "data/state.h"
+#include "ops/status_screen.h"
 #include "platform/channels.h"
-#include "platform/shell/command.h"
 #include "platform/own_directory.h"
+#include "platform/shell/command.h"
 
 namespace {
 
@@ -30,8 +32,8 @@ void CloseObject() {
 }
 
 void ShowWarning(Stage stage, bool separatorMet) {
-  SetColour(12, 0);
-  MoveCursor(StageNumber(stage) + 9, 52);
+  SetColour(kLightRed, kBlack);
+  MoveCursor(StatusRowOf(stage), kStatusColumn);
   WriteLine(separatorMet ? "WARNING: CORRUPTED! >>" : "WARNING: CORRUPTED! <=");
 }
 
@@ -50,13 +52,13 @@ Step CorruptionAlarm(Stage stage, bool separatorMet) {
   for (int i = 0; i < 3; ++i) Beep();
   if (stage == kLastStage) return Step{NextStep::EndProgram};
 
-  SetColour(14, 0);
-  MoveCursor(StageNumber(stage) + 10, 8);
+  SetColour(kYellow, kBlack);
+  MoveCursor(StatusRowOf(NextStage(stage)), kOperationColumn);
   WriteLine("Resynchronizing data file...");
   ShowConsoleNow();  // it is erased again in a moment
   // The record of stage s + 1 begins right behind the (s - 1)-th separator.
   SkipRecords(StageNumber(stage) - 1);
-  MoveCursor(StageNumber(stage) + 10, 8);
+  MoveCursor(StatusRowOf(NextStage(stage)), kOperationColumn);
   WriteLine(std::string(28, ' '));
   return Step{NextStep::VerificationPass, NextStage(stage)};
 }

@@ -18,6 +18,7 @@
 #include "data/sha256.h"
 #include "data/state.h"
 #include "ops/alarm.h"
+#include "ops/status_screen.h"
 #include "platform/channels.h"
 
 namespace {
@@ -26,21 +27,12 @@ constexpr int kObjectChunk = 4096;  // object bytes read at a time
 
 enum class Outcome { Verified, Differs, SeparatorMet, Escaped };
 
-void WriteOperationField(int row) {
-  MoveCursor(row, 8);
-  if (g_stageCode == Stage::BootSector) {
-    WriteLine("Read & verify BOOT SECTOR");
-    return;
-  }
-  WriteText("Read & verify ");
-  WriteLine(g_currentObjectPath);
-}
-
-void WriteVerifyRow(int row) {
-  WriteOperationField(row);
-  MoveCursor(row, 42);
+void WriteVerifyRow(Stage stage) {
+  const int row = StatusRowOf(stage);
+  WriteOperationField(stage, "Read & verify");
+  MoveCursor(row, kVerifyArrowColumn);
   WriteLine("<\xC4\xC4>");
-  MoveCursor(row, 52);
+  MoveCursor(row, kStatusColumn);
   WriteLine("Reading & verifying...");
 }
 
@@ -77,9 +69,9 @@ bool SameCode(std::string_view objectCode, std::string_view recordedCode) {
 }
 
 void ShowCodes(int row, std::string_view objectCode, std::string_view recordedCode) {
-  MoveCursor(row, 39);
+  MoveCursor(row, kDataColumn);
   WriteLine(objectCode);
-  MoveCursor(row, 47);
+  MoveCursor(row, kRecordedCodeColumn);
   WriteLine(recordedCode);
 }
 
@@ -221,14 +213,12 @@ Step PassCompleted() {
 
 Step VerificationPass(Stage startStage) {
   for (Stage stage = startStage; stage <= kLastStage; stage = NextStage(stage)) {
-    g_stageCode = stage;
-    g_currentObjectPath = NextObjectPath();
-    OpenObjectOfStage();
-    const int row = StageNumber(stage) + 9;
-    WriteVerifyRow(row);
+    BeginObjectStage(stage);
+    const int row = StatusRowOf(stage);
+    WriteVerifyRow(stage);
     switch (CompareObject(row)) {
       case Outcome::Verified:
-        MoveCursor(row, 52);
+        MoveCursor(row, kStatusColumn);
         WriteLine("Verified successfully!");
         break;
       case Outcome::Differs:

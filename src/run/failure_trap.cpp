@@ -8,6 +8,7 @@
 #include <string_view>
 #include <thread>
 
+#include "console/colours.h"
 #include "console/console.h"
 #include "data/data_file.h"
 #include "data/state.h"
@@ -16,9 +17,6 @@
 
 namespace {
 
-constexpr int kLightRed = 12;
-constexpr int kYellow = 14;
-constexpr int kLightGrey = 7;
 constexpr int kLastColumn = 79;  // a line that fills the row would move the cursor on
 
 constexpr std::string_view kHeaderInvalidLine =
@@ -27,7 +25,7 @@ constexpr std::string_view kHeaderInvalidLine =
 bool g_trapArmed = false;
 
 void WriteYellowLine(std::string_view line) {
-  SetColour(kYellow, 0);
+  SetColour(kYellow, kBlack);
   WriteLine(line);
 }
 
@@ -66,7 +64,7 @@ void ArmFailureTrap() { g_trapArmed = true; }
 bool FailureTrapArmed() { return g_trapArmed; }
 
 Step FailureTrap(const Failure& failure) {
-  SetColour(kLightRed, 0);
+  SetColour(kLightRed, kBlack);
   if (failure.Is(DosError::OutOfTextStorage)) {
     MoveCursor(23, 1);
     RunCommand("ATTRIB -R KX-DAT.DAT");
@@ -90,7 +88,7 @@ void ReportUnexpectedFailure(int code) {
 
 // Stages 3 and 4 come here only under their other name: missing or too short there too.
 Step ReportStageFailure() {
-  SetColour(kLightRed, 0);
+  SetColour(kLightRed, kBlack);
   MoveCursor(23, 1);
   switch (g_stageCode) {
     case Stage::ProgramFile:
@@ -108,7 +106,7 @@ Step ReportStageFailure() {
       break;
     case Stage::FirstSystemFile:
     case Stage::SecondSystemFile:
-      SetColour(kYellow, 0);
+      SetColour(kYellow, kBlack);
       MoveCursor(23, 1);
       WriteLine("System file(s) not found! Program aborted! See Users Manual!");
       break;
@@ -126,7 +124,7 @@ void ReportUntrappedFailure(const Failure& failure) {
                      (failure.where != nullptr ? failure.where : "the program");
   line.resize(kLastColumn, ' ');
   try {
-    SetColour(kLightGrey, 0);
+    SetColour(kLightGrey, kBlack);
     MoveCursor(23, 1);
     WriteText(line);
     MoveCursor(24, 1);

@@ -5,6 +5,7 @@
 
 #include <string_view>
 
+#include "console/colours.h"
 #include "console/console.h"
 #include "console/failure.h"
 #include "data/channels_used.h"
@@ -23,7 +24,7 @@ constexpr std::string_view kProgramFileName = "KX-SHW.EXE";
 constexpr int32_t kShortestDataFile = 10;
 
 Step EndWithRedLine(std::string_view line) {
-  SetColour(12, 0);
+  SetColour(kLightRed, kBlack);
   MoveCursor(23, 1);
   WriteLine(line);
   return Step{NextStep::EndProgram};
@@ -31,7 +32,7 @@ Step EndWithRedLine(std::string_view line) {
 
 // The data file stays in place, made writable; the command runs while it is still open.
 Step RejectHeader() {
-  SetColour(12, 0);
+  SetColour(kLightRed, kBlack);
   MoveCursor(23, 1);
   RunCommand("ATTRIB -R KX-DAT.DAT");
   WriteLine("Data file invalid or from version 1.0! Program aborted! See Users Manual!");
@@ -75,7 +76,7 @@ void EndProgram() {
     CloseAllFiles();
   } catch (const Failure& failure) {
     try {
-      SetColour(12, 0);
+      SetColour(kLightRed, kBlack);
       ReportUnexpectedFailure(failure.code);
       CloseAllFiles();
     } catch (const Failure&) {
