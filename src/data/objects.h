@@ -9,6 +9,7 @@
 #include "data/state.h"
 
 inline constexpr std::string_view kBootSectorImage = "BOOTSECT.DAT";
+inline constexpr int kObjectChunk = 4096;  // object bytes read at a time
 
 std::string NextObjectPath();  // the entry under the cursor; the cursor moves on
 void RewindObjectList();

@@ -21,16 +21,6 @@ namespace {
 
 constexpr std::string_view kFlagFile = "KX_FLAG";
 
-// A difference found after the object's end finds the object already closed; closing it
-// again does nothing.
-void CloseObject() {
-  try {
-    CloseFile(kObjectChannel);
-  } catch (const Failure& failure) {
-    if (!failure.Is(DosError::NoFileOpen)) throw;
-  }
-}
-
 void ShowWarning(Stage stage, bool separatorMet) {
   SetColour(kLightRed, kBlack);
   MoveCursor(StatusRowOf(stage), kStatusColumn);
@@ -40,7 +30,9 @@ void ShowWarning(Stage stage, bool separatorMet) {
 }  // namespace
 
 Step CorruptionAlarm(Stage stage, bool separatorMet) {
-  CloseObject();
+  // A difference found after the object's end finds the object already closed; closing a
+  // free channel does nothing.
+  CloseFile(kObjectChannel);
   SetFilePosition(kDataFileChannel, 1);
   // A link in the flag's place would hide it (a script's test does not see a dangling
   // one, and the command does not write through it): it goes, and the flag is made anew.

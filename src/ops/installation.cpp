@@ -23,7 +23,6 @@
 namespace {
 
 constexpr std::string_view kEscape = "\x1B";
-constexpr int kObjectChunk = 4096;  // object bytes read at a time
 constexpr std::string_view kSpace = " ";
 constexpr std::string_view kAbortLine = "Automatic installation aborted by user!";
 constexpr std::string_view kTooLargeLine =

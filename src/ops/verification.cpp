@@ -23,7 +23,6 @@
 
 namespace {
 
-constexpr int kObjectChunk = 4096;  // object bytes read at a time
 
 enum class Outcome { Verified, Differs, SeparatorMet, Escaped };
 

@@ -23,8 +23,7 @@ namespace {
 constexpr int kChannelCount = 255;
 constexpr size_t kReadBlock = 64 * 1024;
 constexpr size_t kOutputBlock = 64 * 1024;
-constexpr int kMaxCount = 32767;  // a text holds at most this many characters
-static_assert(kReadBlock >= kMaxCount, "one refill holds the longest read");
+static_assert(kReadBlock >= kLongestRead, "one refill holds the longest read");
 constexpr uint64_t kMaxPosition = 2147483647;
 constexpr unsigned char kCtrlZ = 26;
 
@@ -232,7 +231,7 @@ std::string ReadChars(int channel, int count) {
 std::string_view ReadCharsInPlace(int channel, int count) {
   Channel& slot = OpenChannelFor(channel, "ReadChars");
   if (slot.kind == ChannelKind::TextOutput) RaiseFailure(DosError::ReadPastEnd, "ReadChars");
-  if (count < 0 || count > kMaxCount) RaiseFailure(DosError::InvalidFunction, "ReadChars");
+  if (count < 0 || count > kLongestRead) RaiseFailure(DosError::InvalidFunction, "ReadChars");
   size_t wanted = static_cast<size_t>(count);
   if (slot.kind == ChannelKind::BinaryRead) return ReadBinary(slot, wanted);
   return ReadText(slot, wanted);

@@ -65,17 +65,21 @@ bool FailureTrapArmed() { return g_trapArmed; }
 
 Step FailureTrap(const Failure& failure) {
   SetColour(kLightRed, kBlack);
-  if (failure.Is(DosError::OutOfTextStorage)) {
-    MoveCursor(23, 1);
-    RunCommand("ATTRIB -R KX-DAT.DAT");
-    WriteLine(kHeaderInvalidLine);
-    return Step{NextStep::EndProgram};
-  }
+  if (failure.Is(DosError::OutOfTextStorage)) return RefuseDataFileHeader();
   if (failure.Is(DosError::FileNotFound) && g_stageCode == Stage::DataFile) {
     return Step{NextStep::AutomaticInstallation};
   }
   if (failure.Is(DosError::FileNotFound)) return ReportStageFailure();
   ReportUnexpectedFailure(failure.code);
+  return Step{NextStep::EndProgram};
+}
+
+// The command runs while the data file is still open.
+Step RefuseDataFileHeader() {
+  SetColour(kLightRed, kBlack);
+  MoveCursor(23, 1);
+  RunCommand("ATTRIB -R KX-DAT.DAT");
+  WriteLine(kHeaderInvalidLine);
   return Step{NextStep::EndProgram};
 }
 

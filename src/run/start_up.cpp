@@ -20,22 +20,12 @@
 
 namespace {
 
-constexpr std::string_view kProgramFileName = "KX-SHW.EXE";
 constexpr int32_t kShortestDataFile = 10;
 
 Step EndWithRedLine(std::string_view line) {
   SetColour(kLightRed, kBlack);
   MoveCursor(23, 1);
   WriteLine(line);
-  return Step{NextStep::EndProgram};
-}
-
-// The data file stays in place, made writable; the command runs while it is still open.
-Step RejectHeader() {
-  SetColour(kLightRed, kBlack);
-  MoveCursor(23, 1);
-  RunCommand("ATTRIB -R KX-DAT.DAT");
-  WriteLine("Data file invalid or from version 1.0! Program aborted! See Users Manual!");
   return Step{NextStep::EndProgram};
 }
 
@@ -62,7 +52,7 @@ Step DataFileCheck() {
   OpenForInput(kDataFileName, kDataFileChannel);
   if (FileLength(kDataFileChannel) < kShortestDataFile) return ReportStageFailure();
   g_noticeDigests = ReadNoticeDigests();
-  if (!LengthHeaderValid()) return RejectHeader();
+  if (!LengthHeaderValid()) return RefuseDataFileHeader();
   SkipPastHeaderEnd();
   DrawStatusScreen();
   CaptureBootSector();
