@@ -21,15 +21,16 @@ namespace {
 
 constexpr std::string_view kFlagFile = "KX_FLAG";
 
-void ShowWarning(Stage stage, bool separatorMet) {
+void ShowWarning(Stage stage, Corruption found) {
   SetColour(kLightRed, kBlack);
   MoveCursor(StatusRowOf(stage), kStatusColumn);
-  WriteLine(separatorMet ? "WARNING: CORRUPTED! >>" : "WARNING: CORRUPTED! <=");
+  WriteLine(found == Corruption::SeparatorMet ? "WARNING: CORRUPTED! >>"
+                                              : "WARNING: CORRUPTED! <=");
 }
 
 }  // namespace
 
-Step CorruptionAlarm(Stage stage, bool separatorMet) {
+Step CorruptionAlarm(Stage stage, Corruption found) {
   // A difference found after the object's end finds the object already closed; closing a
   // free channel does nothing.
   CloseFile(kObjectChannel);
@@ -40,7 +41,7 @@ Step CorruptionAlarm(Stage stage, bool separatorMet) {
   MoveCursor(22, 1);
   RunCommand("REM > KX_FLAG");
   if (!OwnRegularFileExists(kFlagFile)) g_flagNotMade = true;
-  ShowWarning(stage, separatorMet);
+  ShowWarning(stage, found);
   for (int i = 0; i < 3; ++i) Beep();
   if (stage == kLastStage) return Step{NextStep::EndProgram};
 

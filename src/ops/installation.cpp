@@ -3,10 +3,8 @@
 // Screen positions are (row, column) from 1; each object has its status row.
 #include "ops/installation.h"
 
-#include <chrono>
 #include <string>
 #include <string_view>
-#include <thread>
 
 #include "console/colours.h"
 #include "console/console.h"
@@ -66,12 +64,9 @@ enum class Recording { Complete, Aborted };
 bool StartRequested() {
   LookForKeysAtNextPoll();
   for (;;) {
-    const std::string key = PollKey();
+    const std::string key = WaitForKey();
     if (key == kSpace) return true;
-    if (key == kEscape) return false;
-    if (!key.empty()) continue;
-    if (!KeysMayStillCome()) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (key == kEscape || key.empty()) return false;
   }
 }
 

@@ -220,10 +220,8 @@ Step VerificationPass(Stage startStage) {
         MoveCursor(row, kStatusColumn);
         WriteLine("Verified successfully!");
         break;
-      case Outcome::Differs:
-        return CorruptionAlarm(stage, false);
-      case Outcome::SeparatorMet:
-        return CorruptionAlarm(stage, true);
+      case Outcome::Differs: return CorruptionAlarm(stage, Corruption::Differs);
+      case Outcome::SeparatorMet: return CorruptionAlarm(stage, Corruption::SeparatorMet);
       case Outcome::Escaped:
         return EscapeExit();
     }

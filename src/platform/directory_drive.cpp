@@ -169,8 +169,11 @@ class DirectoryDrive : public Drive {
       if (fstatat(directory.Get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
       bool isLink = S_ISLNK(info.st_mode);
       if (!isLink && !S_ISREG(info.st_mode)) continue;
-      found.push_back(DirectoryEntry{UpperDosName(name), name, IsReadOnly(info), isLink,
-                                     IdentityOf(info)});
+      found.push_back(DirectoryEntry{.dosName = UpperDosName(name),
+                                     .hostName = name,
+                                     .readOnly = IsReadOnly(info),
+                                     .isLink = isLink,
+                                     .identity = IdentityOf(info)});
     }
     return found;
   }

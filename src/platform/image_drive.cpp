@@ -70,7 +70,11 @@ class ImageDrive : public Drive {
       if (failure.Is(DosError::FileNotFound)) return {};
       throw;
     }
-    return {DirectoryEntry{UpperDosName(pattern), pattern, true, false, IdentityOf(file)}};
+    return {DirectoryEntry{.dosName = UpperDosName(pattern),
+                           .hostName = pattern,
+                           .readOnly = true,
+                           .isLink = false,
+                           .identity = IdentityOf(file)}};
   }
 
   void DeleteFile(const std::vector<std::string>&, const DirectoryEntry&) override {

@@ -3,10 +3,8 @@
 // under their first name: the opening rule (data/objects.cpp) switches to the other name.
 #include "run/failure_trap.h"
 
-#include <chrono>
 #include <string>
 #include <string_view>
-#include <thread>
 
 #include "console/colours.h"
 #include "console/console.h"
@@ -49,12 +47,6 @@ std::string_view FailureText(int code) {
     case DosError::PathNotFound: return "Path not found";
   }
   return "Failure";  // a code the program never raises
-}
-
-void WaitForAnyKey() {
-  while (PollKey().empty() && KeysMayStillCome()) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
 }
 
 }  // namespace
@@ -133,7 +125,7 @@ void ReportUntrappedFailure(const Failure& failure) {
     WriteText(line);
     MoveCursor(24, 1);
     WriteText("Hit any key to return to system");
-    WaitForAnyKey();
+    WaitForKey();
   } catch (const Failure&) {
     // The console itself has failed: nothing more can be shown or asked.
   }

@@ -130,16 +130,16 @@ class InProcessRun : public ::testing::Test {
   }
 
   // Makes the file layer, drive C: and the console ready as at the start of a run.
-  void PrepareRun(std::string keys, bool keepInputOpen = false) {
+  void PrepareRun(std::string keys, TestInput input = TestInput::EndsWithKeys) {
     auto clock = std::make_shared<float>(1000.0f);
-    UseTestConsole(std::move(keys), keepInputOpen, [clock] { return *clock += 0.25f; });
+    UseTestConsole(std::move(keys), input, [clock] { return *clock += 0.25f; });
     ResetFileLayer();
     SetDriveCForTest(MakeDirectoryDrive(drive_.string(), SectorZeroSource()));
   }
 
   // One whole run with the given keys; returns the exit code.
-  int Run(std::string keys = "", bool keepInputOpen = false) {
-    PrepareRun(std::move(keys), keepInputOpen);
+  int Run(std::string keys = "", TestInput input = TestInput::EndsWithKeys) {
+    PrepareRun(std::move(keys), input);
     const int exitCode = RunProgram();
     lastScreen_ = CurrentScreen().TextOfRows(1, 24);  // shown with any failure that follows
     return exitCode;
