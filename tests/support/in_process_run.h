@@ -26,6 +26,7 @@
 #include "platform/channels.h"
 #include "platform/drive.h"
 #include "run/program.h"
+#include "support/codes.h"
 
 namespace kxsupport {
 
@@ -56,12 +57,7 @@ inline void MakeReadOnly(const fs::path& path) {
                   fs::perm_options::remove);
 }
 
-// The record of an object: the ByteCode of every byte, then the separator "Z".
-inline std::string RecordOf(const Bytes& object) {
-  std::string record;
-  for (unsigned char byte : object) record += ByteCode(byte);
-  return record + "Z";
-}
+using kxcodes::RecordOf;
 
 // A notice that no installation of this program writes (another copy's, or one from before
 // the notice carried digests): the data file is verified by its codes alone.
