@@ -161,9 +161,9 @@ report typical "$work/typical"
 # against the same verification from the raw image. The aim is at most 1.5 x the raw time.
 run_from() {
   local dir=$1 disk=$2 start end
-  start=$(now)
+  now; start=$now
   (cd "$dir/run" && printf '' | KX_DRIVE_C="$disk" ./KX-SHW.EXE >"$dir/transcript.txt")
-  end=$(now)
+  now; end=$now
   elapsed "$start" "$end"
 }
 

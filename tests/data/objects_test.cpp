@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "console/colours.h"
 #include "data/channels_used.h"
 #include "data/stage_failure.h"
 #include "data/state.h"
@@ -104,7 +105,7 @@ TEST_P(OtherName, IsTakenOnceForAMissingOrShortFirstName) {
   OpenAs(c.stage, std::string("C:\\") + c.firstName);
   EXPECT_EQ(g_currentObjectPath, std::string("C:\\") + c.otherName);
   EXPECT_EQ(ReadChars(kObjectChannel, 20), "other name");
-  EXPECT_EQ(CurrentScreen().Foreground(), 12);
+  EXPECT_EQ(CurrentScreen().Foreground(), kLightRed);
   EXPECT_EQ(CurrentScreen().CursorRow(), 23);
   EXPECT_EQ(CurrentScreen().CursorColumn(), 1);
   CloseAllFiles();

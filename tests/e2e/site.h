@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "console/colours.h"
 #include "support/codes.h"
 #include "support/expected_screen.h"
 #include "support/pty_run.h"
@@ -24,10 +25,6 @@ namespace fs = std::filesystem;
 inline const fs::path kFixtures = fs::path(KX_SOURCE_DIR) / "tests" / "fixtures";
 
 inline ExpectedScreen Fixture(const std::string& name) { return ExpectedScreen::Load(kFixtures / name); }
-
-constexpr int kYellow = 14;
-constexpr int kLightRed = 12;
-constexpr int kLightGreen = 10;
 
 inline const char* const kCorruptedHere = "WARNING: CORRUPTED! <=";
 inline const char* const kCorruptedBeyond = "WARNING: CORRUPTED! >>";
