@@ -43,7 +43,7 @@ class Streams {
 };
 
 void ModelOnly(benchmark::State& state) {
-  UseTestConsole("", true);
+  UseTestConsole("", TestInput::StaysOpen);
   WriteCodeAndPoll(state);
 }
 BENCHMARK(ModelOnly);

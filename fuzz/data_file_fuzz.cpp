@@ -95,7 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   WriteFile(setup.work / "KX-DAT.DAT", file);
 
   auto clock = std::make_shared<float>(1000.0f);
-  UseTestConsole("", false, [clock] { return *clock += 0.25f; });
+  UseTestConsole("", TestInput::EndsWithKeys, [clock] { return *clock += 0.25f; });
   ResetFileLayer();
   SetDriveCForTest(MakeDirectoryDrive(setup.drive.string(), [] {
     SectorImage sector{};

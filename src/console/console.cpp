@@ -106,6 +106,17 @@ std::string PollKeyServed() {
   return key;
 }
 
+// One step of a wait: at a terminal a look at standard input for a few milliseconds, under
+// the test console a sleep of as long.
+void WaitAMoment() {
+  if (test.active) {
+    timespec step{0, 5'000'000};
+    nanosleep(&step, nullptr);
+    return;
+  }
+  WaitStep(screen);
+}
+
 }  // namespace
 
 void MoveCursor(int row, int column) { screen.MoveCursor(row, column); }
@@ -172,13 +183,7 @@ void Pause(int seconds) {
   float start = ClockSeconds();
   double end = static_cast<double>(start) + seconds;
   for (float now = start; now < end && now >= start; now = ClockSeconds()) {
-    if (!sleeps) continue;
-    if (test.active) {
-      timespec step{0, 5'000'000};
-      nanosleep(&step, nullptr);
-      continue;
-    }
-    WaitStep(screen);
+    if (sleeps) WaitAMoment();
   }
   NoteQueuedKeys();  // keys typed during the pause wait for the next PollKey
   LookForKeysAtNextPoll();  // and so do those typed in its last moments
@@ -192,6 +197,14 @@ void LookForKeysAtNextPoll() {
 bool KeysMayStillCome() {
   if (test.active) return test.keepInputOpen || !test.keys.empty();
   return TerminalKeysMayStillCome();
+}
+
+std::string WaitForKey() {
+  for (;;) {
+    std::string key = PollKey();
+    if (!key.empty() || !KeysMayStillCome()) return key;
+    WaitAMoment();
+  }
 }
 
 void TakeConsole() {
@@ -212,10 +225,10 @@ void ShowConsoleNow() {
 
 const Screen& CurrentScreen() { return screen; }
 
-void UseTestConsole(std::string keys, bool keepInputOpen, std::function<float()> clock) {
+void UseTestConsole(std::string keys, TestInput input, std::function<float()> clock) {
   test = TestConsole{};
   test.active = true;
-  test.keepInputOpen = keepInputOpen;
+  test.keepInputOpen = input == TestInput::StaysOpen;
   test.clock = std::move(clock);
   QueueKeyTexts(keys);
   screen = Screen();

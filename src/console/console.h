@@ -35,6 +35,10 @@ void Pause(int seconds);
 // will ever come again.
 bool KeysMayStillCome();
 
+// Polls until a key comes and gives it, waiting a moment between the polls; gives "" at
+// once when no key can come any more, so that a prompt never waits for ever.
+std::string WaitForKey();
+
 // Takes the terminal at the start of a run (raw keyboard, signal handlers); gives it back
 // (modes, scrolling region, auto-wrap, cursor, colours) at the end, or prints the plain
 // transcript when standard output is no terminal. Both are safe to call more than once.
@@ -64,12 +68,13 @@ const Screen& CurrentScreen();
 
 // For tests that drive the console or whole runs in-process: no terminal output and no
 // transcript, keys taken from the given text; once it is used up no key comes any more
-// (KeysMayStillCome() turns false) unless keepInputOpen. The clock, when given, replaces the
+// (KeysMayStillCome() turns false) unless TestInput::StaysOpen. The clock, when given, replaces the
 // time of day (Pause then waits on it without sleeping). The screen is reset to its start
 // state (blank, colour 7 on 0, cursor at 1,1) and the beep count to 0. The key text is PC key
 // texts one after another: "\0" and the scan code after it are one key, any other character is
 // a key by itself.
-void UseTestConsole(std::string keys, bool keepInputOpen = false,
+enum class TestInput { EndsWithKeys, StaysOpen };
+void UseTestConsole(std::string keys, TestInput input = TestInput::EndsWithKeys,
                     std::function<float()> clock = nullptr);
 void QueueTestKeys(std::string_view keys);
 int BeepsSounded();

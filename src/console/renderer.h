@@ -22,7 +22,6 @@ class Renderer {
   // A terminal smaller than 25 x 80 shows what fits; nothing is drawn past its edge.
   void SetTerminalSize(int rows, int columns);
   int TerminalRows() const { return rows_; }
-  int TerminalColumns() const { return columns_; }
   bool TerminalFits() const { return rows_ >= Screen::kRows && columns_ >= Screen::kColumns; }
 
   // Takes the terminal: auto-wrap off, scrolling region, cursor shown. The terminal's content

@@ -24,14 +24,14 @@ void Screen::Clear() {
 
 void Screen::SetColour(int foreground, int background) {
   if (foreground < 0 || foreground > 31 || background < 0 || background > 15) {
-    RaiseFailure(5, "SetColour");
+    RaiseFailure(DosError::InvalidFunction, "SetColour");
   }
   foreground_ = foreground;
   background_ = background;
   attribute_ = AttributeOf(foreground, background);
 }
 
-void Screen::RaiseRangeFailure() { RaiseFailure(5, "MoveCursor"); }
+void Screen::RaiseRangeFailure() { RaiseFailure(DosError::InvalidFunction, "MoveCursor"); }
 
 // A text longer than what is left of the row starts on the next row, unless the cursor is at
 // column 1 already; a character that would go to column 81 makes a line end first.

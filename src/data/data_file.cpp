@@ -18,7 +18,6 @@ constexpr std::string_view kHeaderEnd = "O";
 constexpr std::string_view kRecordSeparator = "Z";
 constexpr int kMostHeaderCharacters = 10;
 constexpr int32_t kHeaderLength = 8;
-constexpr int kInputPastEnd = 62;
 constexpr size_t kDigestPiece = 4096;  // object bytes gathered before they go to the digest
 
 // The digests of the objects recorded so far, and the bytes of the one being recorded.
@@ -90,7 +89,7 @@ std::optional<ObjectDigests> ReadNoticeDigests() {
   try {
     notice = ReadChars(kDataFileChannel, static_cast<int>(kNoticeLength));
   } catch (const Failure& failure) {
-    if (failure.code != kInputPastEnd) throw;
+    if (!failure.Is(DosError::ReadPastEnd)) throw;
   }
   SetFilePosition(kDataFileChannel, 1);
   return DigestsOfNotice(notice);

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 
+#include "console/colours.h"
 #include "console/console.h"
 #include "console/failure.h"
 #include "data/channels_used.h"
@@ -13,8 +14,8 @@
 #include "data/stage_failure.h"
 #include "data/state.h"
 #include "platform/channels.h"
-#include "platform/shell/command.h"
 #include "platform/own_directory.h"
+#include "platform/shell/command.h"
 
 namespace {
 
@@ -23,7 +24,6 @@ struct ObjectEntry {
   std::string_view alternativePath;
 };
 
-constexpr int kFirstObjectStage = 2;
 constexpr std::array<ObjectEntry, 4> kObjectList = {{
     {kBootSectorImage, ""},
     {"C:\\IO.SYS", "C:\\IBMBIO.COM"},
@@ -31,8 +31,6 @@ constexpr std::array<ObjectEntry, 4> kObjectList = {{
     {"C:\\COMMAND.COM", ""},
 }};
 
-constexpr int kFileNotFound = 53;
-constexpr int kIllegalFunctionCall = 5;
 constexpr int32_t kShortestObject = 10;
 
 constexpr std::string_view kScriptName = "BOOTSECT.SCR";
@@ -65,7 +63,7 @@ Opening TryOpenObject() {
     CloseFile(kObjectChannel);
     OpenObjectForBinaryRead(g_currentObjectPath, kObjectChannel, bootImage);
   } catch (const Failure& failure) {
-    if (failure.code != kFileNotFound || !MayTakeAlternativePath()) throw;
+    if (!failure.Is(DosError::FileNotFound) || !MayTakeAlternativePath()) throw;
     return Opening::Missing;
   }
   if (FileLength(kObjectChannel) >= kShortestObject) return Opening::Opened;
@@ -74,7 +72,6 @@ Opening TryOpenObject() {
   return Opening::Short;
 }
 
-constexpr int kBeyondLongestPosition = 63;
 constexpr int kMostChars = 32767;
 
 // The object of a list entry as its stage would take it, opened on the object channel: its
@@ -94,7 +91,7 @@ bool OpenForMeasure(size_t index) {
       }
     } catch (const Failure& failure) {
       CloseFile(kObjectChannel);
-      if (failure.code == kBeyondLongestPosition) throw;
+      if (failure.Is(DosError::BadFilePosition)) throw;
     }
     CloseFile(kObjectChannel);
   }
@@ -126,7 +123,7 @@ int64_t CodeCharacters(bool exact) {
 // As the stage failure report begins: light red, row 23. The colour stays for the texts the
 // stage writes from here on.
 void TakeAlternativePath() {
-  SetColour(12, 0);
+  SetColour(kLightRed, kBlack);
   MoveCursor(23, 1);
   g_currentObjectPath = std::string(AlternativePath(g_stageCode));
 }
@@ -134,16 +131,17 @@ void TakeAlternativePath() {
 }  // namespace
 
 std::string NextObjectPath() {
-  if (g_objectCursor >= kObjectList.size()) RaiseFailure(kIllegalFunctionCall, "NextObjectPath");
+  if (g_objectCursor >= kObjectList.size()) {
+    RaiseFailure(DosError::InvalidFunction, "NextObjectPath");
+  }
   return std::string(kObjectList[g_objectCursor++].path);
 }
 
 void RewindObjectList() { g_objectCursor = 0; }
 
-std::string_view AlternativePath(int stage) {
-  const int index = stage - kFirstObjectStage;
-  if (index < 0 || index >= static_cast<int>(kObjectList.size())) return "";
-  return kObjectList[index].alternativePath;
+std::string_view AlternativePath(Stage stage) {
+  if (stage < kFirstObjectStage) return "";
+  return kObjectList[ObjectIndexOf(stage)].alternativePath;
 }
 
 bool ObjectsFitInDataFile() {
@@ -154,9 +152,15 @@ bool ObjectsFitInDataFile() {
     return DataFileLength(CodeCharacters(true)) <= kLongestDataFile;
   } catch (const Failure& failure) {
     CloseFile(kObjectChannel);
-    if (failure.code == kBeyondLongestPosition) return false;
+    if (failure.Is(DosError::BadFilePosition)) return false;
     throw;
   }
+}
+
+void BeginObjectStage(Stage stage) {
+  g_stageCode = stage;
+  g_currentObjectPath = NextObjectPath();
+  OpenObjectOfStage();
 }
 
 void OpenObjectOfStage() {

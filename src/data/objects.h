@@ -6,11 +6,15 @@
 #include <string>
 #include <string_view>
 
+#include "data/state.h"
+
 inline constexpr std::string_view kBootSectorImage = "BOOTSECT.DAT";
+// Object bytes read at a time, as a view of the file layer's buffer.
+inline constexpr int kObjectPiece = 64 * 1024;
 
 std::string NextObjectPath();  // the entry under the cursor; the cursor moves on
 void RewindObjectList();
-std::string_view AlternativePath(int stage);  // "" where the stage has none
+std::string_view AlternativePath(Stage stage);  // "" where the stage has none
 
 // The opening rule for g_stageCode and g_currentObjectPath on the object channel: existence
 // test (OpenForInput + CloseFile), a binary opening that never creates the object (one gone
@@ -18,6 +22,10 @@ std::string_view AlternativePath(int stage);  // "" where the stage has none
 // Stages 3 and 4 switch once to their alternative path when the object is missing or short.
 // A short object throws StageFailure; a missing one raises failure 53.
 void OpenObjectOfStage();
+
+// The set-up of each object's stage: the stage in hand, its path the next in the list, and
+// its object opened on the object channel by the opening rule.
+void BeginObjectStage(Stage stage);
 
 // Removes an earlier BOOTSECT.DAT first; one that cannot be removed makes the boot sector
 // image count as missing at stage 2, since the capture did not write it.

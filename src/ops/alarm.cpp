@@ -6,41 +6,34 @@
 
 #include <string>
 
+#include "console/colours.h"
 #include "console/console.h"
 #include "console/failure.h"
 #include "data/channels_used.h"
 #include "data/data_file.h"
 #include "data/state.h"
+#include "ops/status_screen.h"
 #include "platform/channels.h"
-#include "platform/shell/command.h"
 #include "platform/own_directory.h"
+#include "platform/shell/command.h"
 
 namespace {
 
-constexpr int kLastStage = 5;
-constexpr int kNoFileOpen = 52;
 constexpr std::string_view kFlagFile = "KX_FLAG";
 
-// A difference found after the object's end finds the object already closed; closing it
-// again does nothing.
-void CloseObject() {
-  try {
-    CloseFile(kObjectChannel);
-  } catch (const Failure& failure) {
-    if (failure.code != kNoFileOpen) throw;
-  }
-}
-
-void ShowWarning(int stage, bool separatorMet) {
-  SetColour(12, 0);
-  MoveCursor(stage + 9, 52);
-  WriteLine(separatorMet ? "WARNING: CORRUPTED! >>" : "WARNING: CORRUPTED! <=");
+void ShowWarning(Stage stage, Corruption found) {
+  SetColour(kLightRed, kBlack);
+  MoveCursor(StatusRowOf(stage), kStatusColumn);
+  WriteLine(found == Corruption::SeparatorMet ? "WARNING: CORRUPTED! >>"
+                                              : "WARNING: CORRUPTED! <=");
 }
 
 }  // namespace
 
-Step CorruptionAlarm(int stage, bool separatorMet) {
-  CloseObject();
+Step CorruptionAlarm(Stage stage, Corruption found) {
+  // A difference found after the object's end finds the object already closed; closing a
+  // free channel does nothing.
+  CloseFile(kObjectChannel);
   SetFilePosition(kDataFileChannel, 1);
   // A link in the flag's place would hide it (a script's test does not see a dangling
   // one, and the command does not write through it): it goes, and the flag is made anew.
@@ -48,18 +41,17 @@ Step CorruptionAlarm(int stage, bool separatorMet) {
   MoveCursor(22, 1);
   RunCommand("REM > KX_FLAG");
   if (!OwnRegularFileExists(kFlagFile)) g_flagNotMade = true;
-  ShowWarning(stage, separatorMet);
+  ShowWarning(stage, found);
   for (int i = 0; i < 3; ++i) Beep();
   if (stage == kLastStage) return Step{NextStep::EndProgram};
 
-  g_startStage = stage + 1;
-  SetColour(14, 0);
-  MoveCursor(stage + 10, 8);
+  SetColour(kYellow, kBlack);
+  MoveCursor(StatusRowOf(NextStage(stage)), kOperationColumn);
   WriteLine("Resynchronizing data file...");
   ShowConsoleNow();  // it is erased again in a moment
   // The record of stage s + 1 begins right behind the (s - 1)-th separator.
-  SkipRecords(stage - 1);
-  MoveCursor(stage + 10, 8);
+  SkipRecords(StageNumber(stage) - 1);
+  MoveCursor(StatusRowOf(NextStage(stage)), kOperationColumn);
   WriteLine(std::string(28, ' '));
-  return Step{NextStep::VerificationPass, stage + 1};
+  return Step{NextStep::VerificationPass, NextStage(stage)};
 }

@@ -4,4 +4,8 @@
 
 #include "ops/step.h"
 
-Step CorruptionAlarm(int stage, bool separatorMet);
+// What the verification found: a code that differs, or the record's separator where the
+// object still had bytes.
+enum class Corruption { Differs, SeparatorMet };
+
+Step CorruptionAlarm(Stage stage, Corruption found);

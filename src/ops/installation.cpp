@@ -1,13 +1,12 @@
 // The automatic installation: the explanation screen and start prompt, then the recording of
 // the four protected objects, in list order, into a new data file, each byte as its ByteCode.
-// Screen positions are (row, column) from 1; each object uses status row stage + 9.
+// Screen positions are (row, column) from 1; each object has its status row.
 #include "ops/installation.h"
 
-#include <chrono>
 #include <string>
 #include <string_view>
-#include <thread>
 
+#include "console/colours.h"
 #include "console/console.h"
 #include "data/byte_code.h"
 #include "data/channels_used.h"
@@ -16,41 +15,45 @@
 #include "data/state.h"
 #include "ops/status_screen.h"
 #include "platform/channels.h"
-#include "platform/shell/command.h"
 #include "platform/own_directory.h"
+#include "platform/shell/command.h"
 
 namespace {
 
 constexpr std::string_view kEscape = "\x1B";
-constexpr int kObjectPiece = 64 * 1024;  // object bytes read at a time, a view of the file layer
 constexpr std::string_view kSpace = " ";
 constexpr std::string_view kAbortLine = "Automatic installation aborted by user!";
 constexpr std::string_view kTooLargeLine =
     "Objects too large for the data file! Program aborted! See Users Manual!";
 
+constexpr int kKeepColour = 0;
+
 struct ScreenLine {
   int row;
   int column;
-  int colour;  // 0: keep the colour of the line before
+  int colour;  // kKeepColour: the colour of the line before
   std::string_view text;
 };
 
 // The installation screen; a colour is set only where it changes.
 constexpr ScreenLine kInstallationScreen[] = {
-    {4, 21, 14, "KESTAVORNILEX \xC4\xC4 AUTOMATIC INSTALLATION"},
-    {5, 21, 12, "\xDF\xDF\xDF\xDF\xDF\xDF\xDF\xDF\xDF\xDF\xDF\xDF\xDF\xDF\xDF\xDF\xDF\xDF\xDF\xDF"
-                "\xDF\xDF\xDF\xDF\xDF\xDF\xDF\xDF\xDF\xDF\xDF\xDF\xDF\xDF\xDF\xDF\xDF\xDF\xDF"},
-    {7, 4, 14, "KESTAVORNILEX will read the DOS operating system files, encode the data"},
-    {8, 4, 0, "stream, and write the data to a new data file in the current directory."},
-    {9, 4, 0, "KESTAVORNILEX will only READ, and will NOT alter any of the DOS files."},
-    {10, 4, 0, "DO NOT continue with the installation if this system is suspected to be"},
-    {11, 4, 0, "infected with a virus or is not working properly! Read the Users Manual!"},
-    {13, 4, 0, "Installation may be aborted at any time by pressing ESCAPE."},
-    {15, 4, 0, "KESTAVORNILEX will make the data file and itself READ ONLY files after"},
-    {16, 4, 0, "the data file has been created. For this reason, it is recommended that"},
-    {17, 4, 0, "KESTAVORNILEX be copied to the desired directory before installation."},
-    {20, 13, 12, "\xC4\xC4\xC4 Press ESCAPE to ABORT automatic installation \xC4\xC4\xC4"},
-    {22, 12, 10, "\xC4\xC4\xC4 Press SPACE BAR to START automatic installation \xC4\xC4\xC4"},
+    {4, 21, kYellow, "KESTAVORNILEX \xC4\xC4 AUTOMATIC INSTALLATION"},
+    {5, 21, kLightRed,
+     "\xDF\xDF\xDF\xDF\xDF\xDF\xDF\xDF\xDF\xDF\xDF\xDF\xDF\xDF\xDF\xDF\xDF\xDF\xDF\xDF"
+     "\xDF\xDF\xDF\xDF\xDF\xDF\xDF\xDF\xDF\xDF\xDF\xDF\xDF\xDF\xDF\xDF\xDF\xDF\xDF"},
+    {7, 4, kYellow, "KESTAVORNILEX will read the DOS operating system files, encode the data"},
+    {8, 4, kKeepColour, "stream, and write the data to a new data file in the current directory."},
+    {9, 4, kKeepColour, "KESTAVORNILEX will only READ, and will NOT alter any of the DOS files."},
+    {10, 4, kKeepColour, "DO NOT continue with the installation if this system is suspected to be"},
+    {11, 4, kKeepColour,
+     "infected with a virus or is not working properly! Read the Users Manual!"},
+    {13, 4, kKeepColour, "Installation may be aborted at any time by pressing ESCAPE."},
+    {15, 4, kKeepColour, "KESTAVORNILEX will make the data file and itself READ ONLY files after"},
+    {16, 4, kKeepColour, "the data file has been created. For this reason, it is recommended that"},
+    {17, 4, kKeepColour, "KESTAVORNILEX be copied to the desired directory before installation."},
+    {20, 13, kLightRed, "\xC4\xC4\xC4 Press ESCAPE to ABORT automatic installation \xC4\xC4\xC4"},
+    {22, 12, kLightGreen,
+     "\xC4\xC4\xC4 Press SPACE BAR to START automatic installation \xC4\xC4\xC4"},
 };
 
 enum class Recording { Complete, Aborted };
@@ -61,29 +64,16 @@ enum class Recording { Complete, Aborted };
 bool StartRequested() {
   LookForKeysAtNextPoll();
   for (;;) {
-    const std::string key = PollKey();
+    const std::string key = WaitForKey();
     if (key == kSpace) return true;
-    if (key == kEscape) return false;
-    if (!key.empty()) continue;
-    if (!KeysMayStillCome()) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (key == kEscape || key.empty()) return false;
   }
-}
-
-void WriteOperationField(int row) {
-  MoveCursor(row, 8);
-  if (g_stageCode == 2) {
-    WriteLine("Read & encode BOOT SECTOR");
-    return;
-  }
-  WriteText("Read & encode ");
-  WriteLine(g_currentObjectPath);
 }
 
 // One byte as the recording takes it: its code written and shown, a key.
 Recording RecordByte(int row, unsigned char byte) {
   WriteRecordCode(byte);
-  MoveCursor(row, 43);
+  MoveCursor(row, kRecordingCodeColumn);
   WriteLine(ByteCode(byte));
   return IsEscape(PollKey()) ? Recording::Aborted : Recording::Complete;
 }
@@ -97,10 +87,10 @@ void RecordStep(int row, std::string_view bytes) {
   while (lastTwo > 0 && static_cast<unsigned char>(bytes[lastTwo - 1]) < 16) --lastTwo;
   const auto last = static_cast<unsigned char>(bytes.back());
   if (lastTwo > 0 && lastTwo < bytes.size()) {
-    MoveCursor(row, 43);
+    MoveCursor(row, kRecordingCodeColumn);
     WriteLine(ByteCode(static_cast<unsigned char>(bytes[lastTwo - 1])));
   }
-  MoveCursor(row, 43);
+  MoveCursor(row, kRecordingCodeColumn);
   WriteLine(ByteCode(last));
 }
 
@@ -127,27 +117,25 @@ Recording RecordBytes(int row) {
   }
 }
 
-Recording RecordObject(int stage) {
-  g_stageCode = stage;
-  g_currentObjectPath = NextObjectPath();
-  OpenObjectOfStage();
-  const int row = stage + 9;
-  WriteOperationField(row);
-  MoveCursor(row, 39);
+Recording RecordObject(Stage stage) {
+  BeginObjectStage(stage);
+  const int row = StatusRowOf(stage);
+  WriteOperationField(stage, "Read & encode");
+  MoveCursor(row, kDataColumn);
   WriteLine("\xC4\xC4\xC4    \xC4\xC4\xC4");
-  MoveCursor(row, 52);
+  MoveCursor(row, kStatusColumn);
   WriteLine("Writing to data file..");
   if (RecordBytes(row) == Recording::Aborted) return Recording::Aborted;
   CloseFile(kObjectChannel);
   EndRecord();
-  MoveCursor(row, 52);
+  MoveCursor(row, kStatusColumn);
   WriteLine("Encoded data written! ");
   return Recording::Complete;
 }
 
 Step AbortAtPrompt() {
   ClearScreen();
-  SetColour(14, 0);
+  SetColour(kYellow, kBlack);
   MoveCursor(23, 1);
   WriteLine(kAbortLine);
   return Step{NextStep::EndProgram};
@@ -166,7 +154,7 @@ Step AbortRecording() {
 // Nothing has been written but the boot sector image, which goes again.
 Step RefuseTooLargeObjects() {
   RemoveOwnFile(kBootSectorImage);
-  SetColour(14, 0);
+  SetColour(kYellow, kBlack);
   MoveCursor(23, 1);
   WriteLine(kTooLargeLine);
   return Step{NextStep::EndProgram};
@@ -176,7 +164,7 @@ Step RefuseTooLargeObjects() {
 
 void WriteInstallationScreen() {
   for (const ScreenLine& line : kInstallationScreen) {
-    if (line.colour != 0) SetColour(line.colour, 0);
+    if (line.colour != kKeepColour) SetColour(line.colour, kBlack);
     MoveCursor(line.row, line.column);
     WriteLine(line.text);
   }
@@ -191,7 +179,7 @@ Step AutomaticInstallation() {
   CaptureBootSector();
   if (!ObjectsFitInDataFile()) return RefuseTooLargeObjects();
   BeginDataFile();
-  for (int stage = 2; stage <= 5; ++stage) {
+  for (Stage stage = kFirstObjectStage; stage <= kLastStage; stage = NextStage(stage)) {
     if (RecordObject(stage) == Recording::Aborted) return AbortRecording();
   }
   FinishDataFile();

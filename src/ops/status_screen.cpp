@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "console/colours.h"
 #include "console/console.h"
 
 namespace {
@@ -13,9 +14,9 @@ namespace {
 constexpr int kLeftColumn = 6;
 constexpr int kFrameWidth = 70;
 constexpr int kRuleLength = 68;
-constexpr int kFrameColour = 10;
-constexpr int kTitleColour = 12;
-constexpr int kTextColour = 14;
+constexpr int kFrameColour = kLightGreen;
+constexpr int kTitleColour = kLightRed;
+constexpr int kTextColour = kYellow;
 
 constexpr std::string_view kLowerHalfBlock = "\xDC";
 constexpr std::string_view kUpperHalfBlock = "\xDF";
@@ -59,14 +60,14 @@ void WriteAt(int row, int column, std::string_view text) {
 }  // namespace
 
 void DrawStatusScreen() {
-  SetColour(kFrameColour, 0);
+  SetColour(kFrameColour, kBlack);
   DrawEdge(6, kLowerHalfBlock);
   for (int row = 7; row <= 9; ++row) DrawRuleRow(row);
 
-  SetColour(kTitleColour, 0);
+  SetColour(kTitleColour, kBlack);
   WriteAt(8, 32, " KESTAVORNILEX (TM) ");
 
-  SetColour(kFrameColour, 0);
+  SetColour(kFrameColour, kBlack);
   WriteAt(7, 10, " SV 2.0 ");
   WriteAt(9, 17, " OPERATION ");
   WriteAt(9, 41, " DATA ");
@@ -76,11 +77,22 @@ void DrawStatusScreen() {
   for (int row = 10; row <= 15; ++row) WriteAt(row, kLeftColumn, bodyRow);
   for (int row = 16; row <= 18; ++row) DrawRuleRow(row);
 
-  SetColour(kTitleColour, 0);
+  SetColour(kTitleColour, kBlack);
   WriteAt(17, 15, kMakersNotice);
   WriteAt(17, 46, kRightsNotice);
 
-  SetColour(kFrameColour, 0);
+  SetColour(kFrameColour, kBlack);
   DrawEdge(19, kUpperHalfBlock);
-  SetColour(kTextColour, 0);
+  SetColour(kTextColour, kBlack);
+}
+
+void WriteOperationField(Stage stage, std::string_view verb) {
+  MoveCursor(StatusRowOf(stage), kOperationColumn);
+  WriteText(verb);
+  WriteText(" ");
+  if (stage == Stage::BootSector) {
+    WriteLine("BOOT SECTOR");
+    return;
+  }
+  WriteLine(g_currentObjectPath);
 }

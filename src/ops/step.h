@@ -2,9 +2,11 @@
 // it from there, so that control only ever passes forward.
 #pragma once
 
+#include "data/state.h"
+
 enum class NextStep { DataFileCheck, VerificationPass, EndProgram, AutomaticInstallation };
 
 struct Step {
   NextStep next;
-  int startStage = 2;  // for VerificationPass
+  Stage startStage = kFirstObjectStage;  // for VerificationPass
 };

@@ -19,30 +19,20 @@
 #include "data/sha256.h"
 #include "data/state.h"
 #include "ops/alarm.h"
+#include "ops/status_screen.h"
 #include "platform/channels.h"
 
 namespace {
 
-constexpr int kObjectPiece = 64 * 1024;  // object bytes read at a time, a view of the file layer
-constexpr int kInputPastEnd = 62;
 
 enum class Outcome { Verified, Differs, SeparatorMet, Escaped };
 
-void WriteOperationField(int row) {
-  MoveCursor(row, 8);
-  if (g_stageCode == 2) {
-    WriteLine("Read & verify BOOT SECTOR");
-    return;
-  }
-  WriteText("Read & verify ");
-  WriteLine(g_currentObjectPath);
-}
-
-void WriteVerifyRow(int row) {
-  WriteOperationField(row);
-  MoveCursor(row, 42);
+void WriteVerifyRow(Stage stage) {
+  const int row = StatusRowOf(stage);
+  WriteOperationField(stage, "Read & verify");
+  MoveCursor(row, kVerifyArrowColumn);
   WriteLine("<\xC4\xC4>");
-  MoveCursor(row, 52);
+  MoveCursor(row, kStatusColumn);
   WriteLine("Reading & verifying...");
 }
 
@@ -64,7 +54,7 @@ bool TakeRecordedCodes(int count, std::string_view& recorded) {
     recorded = ReadCharsInPlace(kDataFileChannel, count);
     return true;
   } catch (const Failure& failure) {
-    if (failure.code != kInputPastEnd) throw;
+    if (!failure.Is(DosError::ReadPastEnd)) throw;
     return false;
   }
 }
@@ -80,9 +70,9 @@ bool SameCode(std::string_view objectCode, std::string_view recordedCode) {
 }
 
 void ShowCodes(int row, std::string_view objectCode, std::string_view recordedCode) {
-  MoveCursor(row, 39);
+  MoveCursor(row, kDataColumn);
   WriteLine(objectCode);
-  MoveCursor(row, 47);
+  MoveCursor(row, kRecordedCodeColumn);
   WriteLine(recordedCode);
 }
 
@@ -194,8 +184,8 @@ Outcome CompareBytes(int row, std::string_view bytes) {
 
 // Different bytes can have the same codes (01 23 and 12 03 are both "123"), so where the
 // notice carries the object's digest, an object whose every code matched must match it too.
-bool DigestDiffers(int stage, Sha256State& digest) {
-  return g_noticeDigests && ObjectDigestOf(Sha256End(digest)) != (*g_noticeDigests)[stage - 2];
+bool DigestDiffers(Stage stage, Sha256State& digest) {
+  return g_noticeDigests && ObjectDigestOf(Sha256End(digest)) != (*g_noticeDigests)[ObjectIndexOf(stage)];
 }
 
 // Every byte, the last one included, is compared: the object is read in pieces and, as on
@@ -236,23 +226,18 @@ Step PassCompleted() {
 
 }  // namespace
 
-Step VerificationPass(int startStage) {
-  g_startStage = startStage;
-  for (int stage = startStage; stage <= 5; ++stage) {
-    g_stageCode = stage;
-    g_currentObjectPath = NextObjectPath();
-    OpenObjectOfStage();
-    const int row = stage + 9;
-    WriteVerifyRow(row);
+Step VerificationPass(Stage startStage) {
+  for (Stage stage = startStage; stage <= kLastStage; stage = NextStage(stage)) {
+    BeginObjectStage(stage);
+    const int row = StatusRowOf(stage);
+    WriteVerifyRow(stage);
     switch (CompareObject(row)) {
       case Outcome::Verified:
-        MoveCursor(row, 52);
+        MoveCursor(row, kStatusColumn);
         WriteLine("Verified successfully!");
         break;
-      case Outcome::Differs:
-        return CorruptionAlarm(stage, false);
-      case Outcome::SeparatorMet:
-        return CorruptionAlarm(stage, true);
+      case Outcome::Differs: return CorruptionAlarm(stage, Corruption::Differs);
+      case Outcome::SeparatorMet: return CorruptionAlarm(stage, Corruption::SeparatorMet);
       case Outcome::Escaped:
         return EscapeExit();
     }

@@ -4,4 +4,4 @@
 
 #include "ops/step.h"
 
-Step VerificationPass(int startStage);
+Step VerificationPass(Stage startStage);

@@ -46,21 +46,21 @@ std::string DeviceNodeOf(dev_t device) {
     }
     rest.remove_prefix(std::min(end + 1, rest.size()));
   }
-  RaiseFailure(57, kOperation);
+  RaiseFailure(DosError::DeviceIoError, kOperation);
 }
 
 }  // namespace
 
 SectorImage ReadBootDeviceSector0(const std::string& hostPath) {
   struct stat info{};
-  if (stat(hostPath.c_str(), &info) != 0) RaiseFailure(57, kOperation);
+  if (stat(hostPath.c_str(), &info) != 0) RaiseFailure(DosError::DeviceIoError, kOperation);
   std::string node = DeviceNodeOf(info.st_dev);
   HostDescriptor device(open(node.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!device) RaiseFailure(57, kOperation);
+  if (!device) RaiseFailure(DosError::DeviceIoError, kOperation);
   SectorImage sector{};
   if (ReadFullyAt(device.Get(), 0, sector.data(), sector.size()) !=
       static_cast<ssize_t>(sector.size())) {
-    RaiseFailure(57, kOperation);
+    RaiseFailure(DosError::DeviceIoError, kOperation);
   }
   return sector;
 }

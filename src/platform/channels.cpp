@@ -23,8 +23,7 @@ namespace {
 constexpr int kChannelCount = 255;
 constexpr size_t kReadBlock = 64 * 1024;
 constexpr size_t kOutputBlock = 64 * 1024;
-constexpr int kMaxCount = 32767;  // a text holds at most this many characters
-static_assert(kReadBlock >= kMaxCount, "one refill holds the longest read");
+static_assert(kReadBlock >= kLongestRead, "one refill holds the longest read");
 constexpr uint64_t kMaxPosition = 2147483647;
 constexpr unsigned char kCtrlZ = 26;
 
@@ -56,13 +55,13 @@ struct Channel {
 std::array<Channel, kChannelCount + 1> g_channels;
 
 Channel& SlotFor(int channel, const char* operation) {
-  if (channel < 1 || channel > kChannelCount) RaiseFailure(52, operation);
+  if (channel < 1 || channel > kChannelCount) RaiseFailure(DosError::NoFileOpen, operation);
   return g_channels[static_cast<size_t>(channel)];
 }
 
 Channel& OpenChannelFor(int channel, const char* operation) {
   Channel& slot = SlotFor(channel, operation);
-  if (slot.kind == ChannelKind::Free) RaiseFailure(52, operation);
+  if (slot.kind == ChannelKind::Free) RaiseFailure(DosError::NoFileOpen, operation);
   return slot;
 }
 
@@ -107,7 +106,9 @@ std::string_view Deliver(Channel& slot, size_t count) {
 std::string_view ReadBinary(Channel& slot, size_t count) {
   if (slot.filled - slot.next < count && !slot.bufferReachesEnd) Refill(slot);
   size_t delivered = std::min(count, slot.filled - slot.next);
-  if (slot.bufferStart + slot.next + delivered > kMaxPosition) RaiseFailure(63, "ReadChars");
+  if (slot.bufferStart + slot.next + delivered > kMaxPosition) {
+    RaiseFailure(DosError::BadFilePosition, "ReadChars");
+  }
   slot.complete = delivered == count;
   return Deliver(slot, delivered);
 }
@@ -119,17 +120,17 @@ std::string_view ReadText(Channel& slot, size_t count) {
   size_t available = std::min(count, slot.filled - slot.next);
   const unsigned char* start = slot.buffer.get() + slot.next;
   if (available > 0 && std::memchr(start, kCtrlZ, available) != nullptr) {
-    RaiseFailure(62, "ReadChars");
+    RaiseFailure(DosError::ReadPastEnd, "ReadChars");
   }
-  if (available < count) RaiseFailure(62, "ReadChars");
+  if (available < count) RaiseFailure(DosError::ReadPastEnd, "ReadChars");
   return Deliver(slot, count);
 }
 
 [[noreturn]] void RaiseWriteFailure(int error, const char* operation) {
   if (error == ENOSPC || error == EDQUOT || error == EFBIG || error == 0) {
-    RaiseFailure(61, operation);
+    RaiseFailure(DosError::DiskFull, operation);
   }
-  RaiseFailure(error == EIO ? 57 : 75, operation);
+  RaiseFailure(error == EIO ? DosError::DeviceIoError : DosError::PathFileAccess, operation);
 }
 
 // Hands the pending characters to the host at the write position; the first hand-over after
@@ -163,7 +164,7 @@ void HandOver(Channel& slot, const char* operation) {
 void AppendText(int channel, std::string_view text, std::string_view ending,
                 const char* operation) {
   Channel& slot = OpenChannelFor(channel, operation);
-  if (slot.kind != ChannelKind::TextOutput) RaiseFailure(54, operation);
+  if (slot.kind != ChannelKind::TextOutput) RaiseFailure(DosError::WrongFileMode, operation);
   slot.pending.append(text);
   slot.pending.append(ending);
   if (slot.pending.size() >= kOutputBlock) HandOver(slot, operation);
@@ -183,7 +184,7 @@ void OpenForReading(std::string_view path, int channel, OpenPurpose purpose,
                     const char* operation) {
   DosPath dosPath = ParseDosPath(path, Wildcards::Refused, operation);
   Channel& slot = SlotFor(channel, operation);
-  if (slot.kind != ChannelKind::Free) RaiseFailure(55, operation);
+  if (slot.kind != ChannelKind::Free) RaiseFailure(DosError::FileAlreadyOpen, operation);
   std::unique_ptr<FileSource> source = DriveOf(dosPath).OpenForReading(dosPath.components, purpose);
   slot.identity = source->identity;
   slot.source = std::move(source);
@@ -211,9 +212,9 @@ void OpenForOutput(std::string_view path, int channel) {
   const char* operation = "OpenForOutput";
   DosPath dosPath = ParseDosPath(path, Wildcards::Refused, operation);
   Channel& slot = SlotFor(channel, operation);
-  if (slot.kind != ChannelKind::Free) RaiseFailure(55, operation);
+  if (slot.kind != ChannelKind::Free) RaiseFailure(DosError::FileAlreadyOpen, operation);
   OutputFile output = DriveOf(dosPath).OpenForWriting(dosPath.components);
-  if (IsOpenOnSomeChannel(output.identity)) RaiseFailure(55, operation);
+  if (IsOpenOnSomeChannel(output.identity)) RaiseFailure(DosError::FileAlreadyOpen, operation);
   slot.identity = output.identity;
   slot.output = std::move(output);
   slot.path = std::string(path);
@@ -228,8 +229,8 @@ namespace {
 // A read of at most longest characters; one refill holds the longest read of either kind.
 std::string_view ReadUpTo(int channel, int count, int longest) {
   Channel& slot = OpenChannelFor(channel, "ReadChars");
-  if (slot.kind == ChannelKind::TextOutput) RaiseFailure(62, "ReadChars");
-  if (count < 0 || count > longest) RaiseFailure(5, "ReadChars");
+  if (slot.kind == ChannelKind::TextOutput) RaiseFailure(DosError::ReadPastEnd, "ReadChars");
+  if (count < 0 || count > longest) RaiseFailure(DosError::InvalidFunction, "ReadChars");
   size_t wanted = static_cast<size_t>(count);
   if (slot.kind == ChannelKind::BinaryRead) return ReadBinary(slot, wanted);
   return ReadText(slot, wanted);
@@ -238,7 +239,7 @@ std::string_view ReadUpTo(int channel, int count, int longest) {
 }  // namespace
 
 std::string ReadChars(int channel, int count) {
-  return std::string(ReadUpTo(channel, count, kMaxCount));
+  return std::string(ReadUpTo(channel, count, kLongestRead));
 }
 
 // A view is no text of the program's, so it may be as long as the channel's buffer.
@@ -258,7 +259,7 @@ bool AtEnd(int channel) {
     case ChannelKind::Free:
       break;
   }
-  RaiseFailure(54, "AtEnd");
+  RaiseFailure(DosError::WrongFileMode, "AtEnd");
 }
 
 int32_t FileLength(int channel) {
@@ -267,18 +268,20 @@ int32_t FileLength(int channel) {
   if (slot.kind == ChannelKind::TextOutput) {
     HandOver(slot, "FileLength");
     struct stat info{};
-    if (fstat(slot.output.descriptor.Get(), &info) != 0) RaiseFailure(57, "FileLength");
+    if (fstat(slot.output.descriptor.Get(), &info) != 0) {
+      RaiseFailure(DosError::DeviceIoError, "FileLength");
+    }
     length = static_cast<uint64_t>(info.st_size);
   } else {
     length = slot.source->Length();
   }
-  if (length > kMaxPosition) RaiseFailure(63, "FileLength");
+  if (length > kMaxPosition) RaiseFailure(DosError::BadFilePosition, "FileLength");
   return static_cast<int32_t>(length);
 }
 
 void SetFilePosition(int channel, int32_t position) {
   Channel& slot = OpenChannelFor(channel, "SetFilePosition");
-  if (position <= 0) RaiseFailure(63, "SetFilePosition");
+  if (position <= 0) RaiseFailure(DosError::BadFilePosition, "SetFilePosition");
   uint64_t offset = static_cast<uint64_t>(position) - 1;
   if (slot.kind == ChannelKind::TextOutput) {
     HandOver(slot, "SetFilePosition");
@@ -335,9 +338,9 @@ void DeleteFiles(std::string_view pattern) {
   Drive& drive = DriveOf(dosPath);
   std::vector<std::string> directory = dosPath.Directory();
   std::vector<DirectoryEntry> matches = drive.FindFiles(directory, dosPath.Name());
-  if (matches.empty()) RaiseFailure(53, operation);
+  if (matches.empty()) RaiseFailure(DosError::FileNotFound, operation);
   for (const DirectoryEntry& entry : matches) {
-    if (IsOpenOnSomeChannel(entry.identity)) RaiseFailure(55, operation);
+    if (IsOpenOnSomeChannel(entry.identity)) RaiseFailure(DosError::FileAlreadyOpen, operation);
     drive.DeleteFile(directory, entry);
   }
 }

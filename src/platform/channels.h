@@ -17,6 +17,7 @@ void OpenForOutput(std::string_view path, int channel);
 // A file of the program's own directory (ownFile) opens only as a regular file, never
 // through a symbolic link; anything else there raises 53 as well.
 void OpenObjectForBinaryRead(std::string_view path, int channel, bool ownFile);
+inline constexpr int kLongestRead = 32767;  // a text holds at most this many characters
 std::string ReadChars(int channel, int count);
 // ReadChars without the copy: a view of the characters in the channel's own buffer, valid
 // until the next operation on that channel (or its closing). As it is no text, it may hold up

@@ -84,13 +84,13 @@ class HostFileSource : public FileSource {
 
   size_t ReadAt(uint64_t offset, unsigned char* buffer, size_t count) override {
     ssize_t got = ReadFullyAt(descriptor_.Get(), offset, buffer, count);
-    if (got < 0) RaiseFailure(57, "ReadChars");
+    if (got < 0) RaiseFailure(DosError::DeviceIoError, "ReadChars");
     return static_cast<size_t>(got);
   }
 
   uint64_t Length() override {
     struct stat info{};
-    if (fstat(descriptor_.Get(), &info) != 0) RaiseFailure(57, "FileLength");
+    if (fstat(descriptor_.Get(), &info) != 0) RaiseFailure(DosError::DeviceIoError, "FileLength");
     return static_cast<uint64_t>(info.st_size);
   }
 
@@ -109,7 +109,7 @@ class DirectoryDrive : public Drive {
     HostDescriptor directory = OpenDirectory(path, operation);
     std::optional<std::string> name = FindHostName(directory.Get(), path.back());
     if (!name) {
-      if (NeverCreates(purpose)) RaiseFailure(53, operation);
+      if (NeverCreates(purpose)) RaiseFailure(DosError::FileNotFound, operation);
       name = CreateEmpty(directory.Get(), path.back(), purpose);
     }
     const int noLink = purpose == OpenPurpose::OwnObject ? O_NOFOLLOW : 0;
@@ -118,13 +118,19 @@ class DirectoryDrive : public Drive {
     if (!file) {
       // A file gone since its name was found is missing; a link where a file of the
       // program's own should be is no such file.
-      if (IsObject(purpose) && errno == ENOENT) RaiseFailure(53, operation);
-      if (purpose == OpenPurpose::OwnObject && errno == ELOOP) RaiseFailure(53, operation);
+      if (IsObject(purpose) && errno == ENOENT) RaiseFailure(DosError::FileNotFound, operation);
+      if (purpose == OpenPurpose::OwnObject && errno == ELOOP) {
+        RaiseFailure(DosError::FileNotFound, operation);
+      }
       RaiseOpenFailure(errno, purpose);
     }
     struct stat info{};
-    if (fstat(file.Get(), &info) != 0) RaiseFailure(57, operation);
-    if (!S_ISREG(info.st_mode)) RaiseFailure(purpose == OpenPurpose::OwnObject ? 53 : 75, operation);
+    if (fstat(file.Get(), &info) != 0) RaiseFailure(DosError::DeviceIoError, operation);
+    if (!S_ISREG(info.st_mode)) {
+      RaiseFailure(
+          purpose == OpenPurpose::OwnObject ? DosError::FileNotFound : DosError::PathFileAccess,
+          operation);
+    }
     fcntl(file.Get(), F_SETFL, O_RDONLY);
     return std::make_unique<HostFileSource>(std::move(file), IdentityOf(info));
   }
@@ -139,15 +145,15 @@ class DirectoryDrive : public Drive {
     if (fstatat(directory.Get(), name->c_str(), &before, AT_SYMLINK_NOFOLLOW) != 0) {
       RaiseOpenFailure(errno, OpenPurpose::Output);
     }
-    if (!S_ISREG(before.st_mode)) RaiseFailure(75, operation);
-    if (!created && IsReadOnly(before)) RaiseFailure(75, operation);
+    if (!S_ISREG(before.st_mode)) RaiseFailure(DosError::PathFileAccess, operation);
+    if (!created && IsReadOnly(before)) RaiseFailure(DosError::PathFileAccess, operation);
     HostDescriptor file(openat(directory.Get(), name->c_str(),
                                O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK));
     if (!file) RaiseOpenFailure(errno, OpenPurpose::Output);
     struct stat info{};
-    if (fstat(file.Get(), &info) != 0) RaiseFailure(57, operation);
+    if (fstat(file.Get(), &info) != 0) RaiseFailure(DosError::DeviceIoError, operation);
     if (!S_ISREG(info.st_mode) || IdentityOf(info) != IdentityOf(before)) {
-      RaiseFailure(75, operation);
+      RaiseFailure(DosError::PathFileAccess, operation);
     }
     fcntl(file.Get(), F_SETFL, O_WRONLY);
     return OutputFile{std::move(file), IdentityOf(info)};
@@ -163,8 +169,11 @@ class DirectoryDrive : public Drive {
       if (fstatat(directory.Get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
       bool isLink = S_ISLNK(info.st_mode);
       if (!isLink && !S_ISREG(info.st_mode)) continue;
-      found.push_back(DirectoryEntry{UpperDosName(name), name, IsReadOnly(info), isLink,
-                                     IdentityOf(info)});
+      found.push_back(DirectoryEntry{.dosName = UpperDosName(name),
+                                     .hostName = name,
+                                     .readOnly = IsReadOnly(info),
+                                     .isLink = isLink,
+                                     .identity = IdentityOf(info)});
     }
     return found;
   }
@@ -173,20 +182,24 @@ class DirectoryDrive : public Drive {
                   const DirectoryEntry& entry) override {
     HostDescriptor directory = OpenDirectoryAt(directoryPath, "DeleteFiles");
     struct stat info = CurrentState(directory.Get(), entry, "DeleteFiles");
-    if (S_ISLNK(info.st_mode) || IsReadOnly(info)) RaiseFailure(75, "DeleteFiles");
+    if (S_ISLNK(info.st_mode) || IsReadOnly(info)) {
+      RaiseFailure(DosError::PathFileAccess, "DeleteFiles");
+    }
     if (unlinkat(directory.Get(), entry.hostName.c_str(), 0) == 0) return;
-    RaiseFailure(IsAccessRefusal(errno) || errno == EBUSY ? 75 : 53, "DeleteFiles");
+    RaiseFailure(IsAccessRefusal(errno) || errno == EBUSY ? DosError::PathFileAccess
+                                                          : DosError::FileNotFound,
+                 "DeleteFiles");
   }
 
   void SetReadOnly(const std::vector<std::string>& directoryPath, const DirectoryEntry& entry,
                    bool readOnly) override {
     HostDescriptor directory = OpenDirectoryAt(directoryPath, "ATTRIB");
     struct stat info = CurrentState(directory.Get(), entry, "ATTRIB");
-    if (S_ISLNK(info.st_mode)) RaiseFailure(75, "ATTRIB");
+    if (S_ISLNK(info.st_mode)) RaiseFailure(DosError::PathFileAccess, "ATTRIB");
     mode_t mode = info.st_mode & 07777;
     mode = readOnly ? (mode & ~kWriteBits) : (mode | WriteBitsAllowedByUmask());
     if (fchmodat(directory.Get(), entry.hostName.c_str(), mode, 0) != 0) {
-      RaiseFailure(75, "ATTRIB");
+      RaiseFailure(DosError::PathFileAccess, "ATTRIB");
     }
   }
 
@@ -204,13 +217,13 @@ class DirectoryDrive : public Drive {
   HostDescriptor OpenDirectoryAt(const std::vector<std::string>& components,
                                  const char* operation) {
     HostDescriptor directory(open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!directory) RaiseFailure(76, operation);
+    if (!directory) RaiseFailure(DosError::PathNotFound, operation);
     for (const std::string& component : components) {
       std::optional<std::string> name = FindHostName(directory.Get(), component);
-      if (!name) RaiseFailure(76, operation);
+      if (!name) RaiseFailure(DosError::PathNotFound, operation);
       HostDescriptor next(openat(directory.Get(), name->c_str(),
                                  O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-      if (!next) RaiseFailure(76, operation);
+      if (!next) RaiseFailure(DosError::PathNotFound, operation);
       directory = std::move(next);
     }
     return directory;
@@ -230,7 +243,7 @@ class DirectoryDrive : public Drive {
                                   const char* operation) {
     struct stat info{};
     if (fstatat(directory, entry.hostName.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
-      RaiseFailure(53, operation);
+      RaiseFailure(DosError::FileNotFound, operation);
     }
     return info;
   }
@@ -244,18 +257,25 @@ class DirectoryDrive : public Drive {
 
   [[noreturn]] static void RaiseOpenFailure(int error, OpenPurpose purpose) {
     const char* operation = OperationOf(purpose);
-    if (error == ETXTBSY) RaiseFailure(70, operation);
-    if (IsAccessRefusal(error) || error == EISDIR || error == ELOOP) RaiseFailure(75, operation);
-    if (error == EIO) RaiseFailure(57, operation);
-    RaiseFailure(purpose == OpenPurpose::Output ? 67 : purpose == OpenPurpose::Input ? 53 : 75,
+    if (error == ETXTBSY) RaiseFailure(DosError::PermissionDenied, operation);
+    if (IsAccessRefusal(error) || error == EISDIR || error == ELOOP) {
+      RaiseFailure(DosError::PathFileAccess, operation);
+    }
+    if (error == EIO) RaiseFailure(DosError::DeviceIoError, operation);
+    RaiseFailure(purpose == OpenPurpose::Output  ? DosError::CannotCreate
+                 : purpose == OpenPurpose::Input ? DosError::FileNotFound
+                                                 : DosError::PathFileAccess,
                  operation);
   }
 
   [[noreturn]] static void RaiseCreateFailure(int error, OpenPurpose purpose) {
     const char* operation = OperationOf(purpose);
-    if (error == ENOSPC || error == EDQUOT) RaiseFailure(67, operation);
-    if (IsAccessRefusal(error) || error == EEXIST) RaiseFailure(75, operation);
-    RaiseFailure(purpose == OpenPurpose::Output ? 67 : 75, operation);
+    if (error == ENOSPC || error == EDQUOT) RaiseFailure(DosError::CannotCreate, operation);
+    if (IsAccessRefusal(error) || error == EEXIST) {
+      RaiseFailure(DosError::PathFileAccess, operation);
+    }
+    RaiseFailure(purpose == OpenPurpose::Output ? DosError::CannotCreate : DosError::PathFileAccess,
+                 operation);
   }
 
   std::string root_;

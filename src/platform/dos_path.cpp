@@ -26,10 +26,12 @@ std::vector<std::string> SplitComponents(std::string_view text) {
 }  // namespace
 
 DosPath ParseDosPath(std::string_view text, Wildcards wildcardsInName, const char* operation) {
-  if (text.empty() || text.size() > kMaxDosPathLength) RaiseFailure(64, operation);
+  if (text.empty() || text.size() > kMaxDosPathLength) {
+    RaiseFailure(DosError::BadFileName, operation);
+  }
   DosPath path;
   if (text.size() >= 2 && text[1] == ':') {
-    if (text[0] != 'C' && text[0] != 'c') RaiseFailure(76, operation);
+    if (text[0] != 'C' && text[0] != 'c') RaiseFailure(DosError::PathNotFound, operation);
     path.drive = DriveChoice::DriveC;
     text.remove_prefix(2);
     if (!text.empty() && IsSeparator(text[0])) text.remove_prefix(1);
@@ -42,8 +44,10 @@ DosPath ParseDosPath(std::string_view text, Wildcards wildcardsInName, const cha
     bool last = i + 1 == path.components.size();
     Wildcards allowed = last ? wildcardsInName : Wildcards::Refused;
     const std::string& part = path.components[i];
-    if (HasWildcards(part) && allowed == Wildcards::Refused) RaiseFailure(64, operation);
-    if (!IsValidDosName(part, allowed)) RaiseFailure(64, operation);
+    if (HasWildcards(part) && allowed == Wildcards::Refused) {
+      RaiseFailure(DosError::BadFileName, operation);
+    }
+    if (!IsValidDosName(part, allowed)) RaiseFailure(DosError::BadFileName, operation);
   }
   return path;
 }

@@ -24,7 +24,7 @@ std::string MountPointOf(const std::string& start) {
   char canonical[PATH_MAX];
   struct stat here{};
   if (realpath(start.c_str(), canonical) == nullptr || stat(canonical, &here) != 0) {
-    RaiseFailure(76, "DriveC");
+    RaiseFailure(DosError::PathNotFound, "DriveC");
   }
   std::string path = canonical;
   while (path != "/") {
@@ -41,10 +41,10 @@ std::unique_ptr<Drive> ChooseDriveC() {
   const char* chosen = std::getenv("KX_DRIVE_C");
   if (chosen == nullptr || *chosen == '\0') return MakeDirectoryDrive(MountPointOf("."));
   struct stat info{};
-  if (stat(chosen, &info) != 0) RaiseFailure(76, "DriveC");
+  if (stat(chosen, &info) != 0) RaiseFailure(DosError::PathNotFound, "DriveC");
   if (S_ISDIR(info.st_mode)) return MakeDirectoryDrive(chosen);
   if (S_ISREG(info.st_mode) || S_ISBLK(info.st_mode)) return MakeImageDrive(chosen);
-  RaiseFailure(76, "DriveC");
+  RaiseFailure(DosError::PathNotFound, "DriveC");
 }
 
 }  // namespace

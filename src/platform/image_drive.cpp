@@ -33,7 +33,7 @@ class ImageDrive : public Drive {
  public:
   explicit ImageDrive(const std::string& hostPath) {
     struct stat info{};
-    if (stat(hostPath.c_str(), &info) != 0) RaiseFailure(76, "DriveC");
+    if (stat(hostPath.c_str(), &info) != 0) RaiseFailure(DosError::PathNotFound, "DriveC");
     image_ = FileIdentity{static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
     volume_ = FatVolume::Open(hostPath);
   }
@@ -45,8 +45,8 @@ class ImageDrive : public Drive {
       file = volume_->OpenFile(path);
     } catch (const Failure& failure) {
       // A missing file would be created for a binary reading, which a read-only drive refuses.
-      if (purpose == OpenPurpose::BinaryRead && failure.code == 53) {
-        RaiseFailure(75, "OpenForBinaryRead");
+      if (purpose == OpenPurpose::BinaryRead && failure.Is(DosError::FileNotFound)) {
+        RaiseFailure(DosError::PathFileAccess, "OpenForBinaryRead");
       }
       throw;
     }
@@ -54,31 +54,35 @@ class ImageDrive : public Drive {
   }
 
   OutputFile OpenForWriting(const std::vector<std::string>&) override {
-    RaiseFailure(75, "OpenForOutput");
+    RaiseFailure(DosError::PathFileAccess, "OpenForOutput");
   }
 
   // A FAT volume gives no directory search here, so only a plain name can be found.
   std::vector<DirectoryEntry> FindFiles(const std::vector<std::string>& directory,
                                         const std::string& pattern) override {
-    if (HasWildcards(pattern)) RaiseFailure(75, "DeleteFiles");
+    if (HasWildcards(pattern)) RaiseFailure(DosError::PathFileAccess, "DeleteFiles");
     std::vector<std::string> path = directory;
     path.push_back(pattern);
     FatFile file;
     try {
       file = volume_->OpenFile(path);
     } catch (const Failure& failure) {
-      if (failure.code == 53) return {};
+      if (failure.Is(DosError::FileNotFound)) return {};
       throw;
     }
-    return {DirectoryEntry{UpperDosName(pattern), pattern, true, false, IdentityOf(file)}};
+    return {DirectoryEntry{.dosName = UpperDosName(pattern),
+                           .hostName = pattern,
+                           .readOnly = true,
+                           .isLink = false,
+                           .identity = IdentityOf(file)}};
   }
 
   void DeleteFile(const std::vector<std::string>&, const DirectoryEntry&) override {
-    RaiseFailure(75, "DeleteFiles");
+    RaiseFailure(DosError::PathFileAccess, "DeleteFiles");
   }
 
   void SetReadOnly(const std::vector<std::string>&, const DirectoryEntry&, bool) override {
-    RaiseFailure(75, "ATTRIB");
+    RaiseFailure(DosError::PathFileAccess, "ATTRIB");
   }
 
   SectorImage ReadSector0() override { return volume_->ReadSector0(); }

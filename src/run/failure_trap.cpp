@@ -3,11 +3,10 @@
 // under their first name: the opening rule (data/objects.cpp) switches to the other name.
 #include "run/failure_trap.h"
 
-#include <chrono>
 #include <string>
 #include <string_view>
-#include <thread>
 
+#include "console/colours.h"
 #include "console/console.h"
 #include "data/data_file.h"
 #include "data/state.h"
@@ -16,11 +15,6 @@
 
 namespace {
 
-constexpr int kOutOfStorage = 14;
-constexpr int kFileNotFound = 53;
-constexpr int kLightRed = 12;
-constexpr int kYellow = 14;
-constexpr int kLightGrey = 7;
 constexpr int kLastColumn = 79;  // a line that fills the row would move the cursor on
 
 constexpr std::string_view kHeaderInvalidLine =
@@ -29,38 +23,30 @@ constexpr std::string_view kHeaderInvalidLine =
 bool g_trapArmed = false;
 
 void WriteYellowLine(std::string_view line) {
-  SetColour(kYellow, 0);
+  SetColour(kYellow, kBlack);
   WriteLine(line);
 }
 
 std::string_view FailureText(int code) {
-  switch (code) {
-    case 5: return "Invalid function or argument";
-    case 7: return "Out of memory";
-    case 14: return "Out of text storage";
-    case 20: return "Retry without a failure";
-    case 52: return "No file open on the channel";
-    case 53: return "File not found";
-    case 54: return "Wrong file mode";
-    case 55: return "File already open";
-    case 57: return "Device I/O error";
-    case 61: return "Disk full";
-    case 62: return "Read past end of file";
-    case 63: return "Bad file position";
-    case 64: return "Bad file name";
-    case 67: return "File cannot be created";
-    case 70: return "Permission denied";
-    case 73: return "DOS version too old";
-    case 75: return "Path/file access error";
-    case 76: return "Path not found";
+  switch (static_cast<DosError>(code)) {
+    case DosError::InvalidFunction: return "Invalid function or argument";
+    case DosError::OutOfMemory: return "Out of memory";
+    case DosError::OutOfTextStorage: return "Out of text storage";
+    case DosError::NoFileOpen: return "No file open on the channel";
+    case DosError::FileNotFound: return "File not found";
+    case DosError::WrongFileMode: return "Wrong file mode";
+    case DosError::FileAlreadyOpen: return "File already open";
+    case DosError::DeviceIoError: return "Device I/O error";
+    case DosError::DiskFull: return "Disk full";
+    case DosError::ReadPastEnd: return "Read past end of file";
+    case DosError::BadFilePosition: return "Bad file position";
+    case DosError::BadFileName: return "Bad file name";
+    case DosError::CannotCreate: return "File cannot be created";
+    case DosError::PermissionDenied: return "Permission denied";
+    case DosError::PathFileAccess: return "Path/file access error";
+    case DosError::PathNotFound: return "Path not found";
   }
-  return "Failure";
-}
-
-void WaitForAnyKey() {
-  while (PollKey().empty() && KeysMayStillCome()) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  return "Failure";  // a code the program never raises
 }
 
 }  // namespace
@@ -70,18 +56,22 @@ void ArmFailureTrap() { g_trapArmed = true; }
 bool FailureTrapArmed() { return g_trapArmed; }
 
 Step FailureTrap(const Failure& failure) {
-  SetColour(kLightRed, 0);
-  if (failure.code == kOutOfStorage) {
-    MoveCursor(23, 1);
-    RunCommand("ATTRIB -R KX-DAT.DAT");
-    WriteLine(kHeaderInvalidLine);
-    return Step{NextStep::EndProgram};
-  }
-  if (failure.code == kFileNotFound && g_stageCode == 1) {
+  SetColour(kLightRed, kBlack);
+  if (failure.Is(DosError::OutOfTextStorage)) return RefuseDataFileHeader();
+  if (failure.Is(DosError::FileNotFound) && g_stageCode == Stage::DataFile) {
     return Step{NextStep::AutomaticInstallation};
   }
-  if (failure.code == kFileNotFound) return ReportStageFailure();
+  if (failure.Is(DosError::FileNotFound)) return ReportStageFailure();
   ReportUnexpectedFailure(failure.code);
+  return Step{NextStep::EndProgram};
+}
+
+// The command runs while the data file is still open.
+Step RefuseDataFileHeader() {
+  SetColour(kLightRed, kBlack);
+  MoveCursor(23, 1);
+  RunCommand("ATTRIB -R KX-DAT.DAT");
+  WriteLine(kHeaderInvalidLine);
   return Step{NextStep::EndProgram};
 }
 
@@ -94,33 +84,30 @@ void ReportUnexpectedFailure(int code) {
 
 // Stages 3 and 4 come here only under their other name: missing or too short there too.
 Step ReportStageFailure() {
-  SetColour(kLightRed, 0);
+  SetColour(kLightRed, kBlack);
   MoveCursor(23, 1);
   switch (g_stageCode) {
-    case 0:
+    case Stage::ProgramFile:
       CloseAllFiles();
       WriteYellowLine("KESTAVORNILEX is not in the current directory! Program aborted!");
       break;
-    case 1:
+    case Stage::DataFile:
       CloseAllFiles();
       RunCommand("ATTRIB -R KX-DAT.DAT");
       DeleteFiles(kDataFileName);
       WriteLine("Data file invalid! Program aborted! See Users Manual!");
       break;
-    case 2:
+    case Stage::BootSector:
       WriteYellowLine("Required DOS file not found! Program aborted! See Users Manual!");
       break;
-    case 3:
-    case 4:
-      SetColour(kYellow, 0);
+    case Stage::FirstSystemFile:
+    case Stage::SecondSystemFile:
+      SetColour(kYellow, kBlack);
       MoveCursor(23, 1);
       WriteLine("System file(s) not found! Program aborted! See Users Manual!");
       break;
-    case 5:
+    case Stage::CommandInterpreter:
       WriteYellowLine("COMMAND.COM not found in root directory! Program aborted!");
-      break;
-    default:
-      ReportUnexpectedFailure(kFileNotFound);
       break;
   }
   return Step{NextStep::EndProgram};
@@ -133,12 +120,12 @@ void ReportUntrappedFailure(const Failure& failure) {
                      (failure.where != nullptr ? failure.where : "the program");
   line.resize(kLastColumn, ' ');
   try {
-    SetColour(kLightGrey, 0);
+    SetColour(kLightGrey, kBlack);
     MoveCursor(23, 1);
     WriteText(line);
     MoveCursor(24, 1);
     WriteText("Hit any key to return to system");
-    WaitForAnyKey();
+    WaitForKey();
   } catch (const Failure&) {
     // The console itself has failed: nothing more can be shown or asked.
   }

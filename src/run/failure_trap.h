@@ -13,6 +13,10 @@ bool FailureTrapArmed();
 Step FailureTrap(const Failure& failure);
 Step ReportStageFailure();
 
+// A data file whose header this version cannot read (or whose reading ran out of storage):
+// it stays in place, made writable, and the run ends with the line that says so.
+Step RefuseDataFileHeader();
+
 // A failure raised while another is handled, or before the trap is armed: one line naming
 // the failure and where it arose, the prompt "Hit any key to return to system", one key.
 void ReportUntrappedFailure(const Failure& failure);

@@ -24,9 +24,19 @@
 
 namespace {
 
-constexpr int kOutOfStorage = 14;
-
 std::function<void(NextStep)> g_dispatchHook;
+
+// The host running out of storage is, as on DOS, "Out of text storage".
+template <typename Operation>
+Step StorageAsFailure(Operation operation) {
+  try {
+    return operation();
+  } catch (const std::bad_alloc&) {
+    RaiseFailure(DosError::OutOfTextStorage, "storage");
+  } catch (const std::length_error&) {
+    RaiseFailure(DosError::OutOfTextStorage, "storage");
+  }
+}
 
 Step Trapped(const Failure& failure) {
   if (!FailureTrapArmed()) {
@@ -34,13 +44,9 @@ Step Trapped(const Failure& failure) {
     return Step{NextStep::EndProgram};
   }
   try {
-    return FailureTrap(failure);
+    return StorageAsFailure([&failure] { return FailureTrap(failure); });
   } catch (const Failure& second) {
     ReportUntrappedFailure(second);
-  } catch (const std::bad_alloc&) {
-    ReportUntrappedFailure(Failure{kOutOfStorage, "storage"});
-  } catch (const std::length_error&) {
-    ReportUntrappedFailure(Failure{kOutOfStorage, "storage"});
   }
   return Step{NextStep::EndProgram};
 }
@@ -49,15 +55,11 @@ Step Trapped(const Failure& failure) {
 template <typename Operation>
 Step Guarded(Operation operation) {
   try {
-    return operation();
+    return StorageAsFailure(operation);
   } catch (const Failure& failure) {
     return Trapped(failure);
   } catch (const StageFailure&) {
     return Guarded(ReportStageFailure);
-  } catch (const std::bad_alloc&) {
-    return Trapped(Failure{kOutOfStorage, "storage"});
-  } catch (const std::length_error&) {
-    return Trapped(Failure{kOutOfStorage, "storage"});
   }
 }
 
@@ -80,9 +82,8 @@ Step Perform(Step step) {
 void ResetRunState() {
   ResetFileLayer();
   DisarmFailureTrap();
-  g_stageCode = 0;
+  g_stageCode = Stage::ProgramFile;
   g_currentObjectPath.clear();
-  g_startStage = 2;
   g_flagNotMade = false;
   RewindObjectList();
 }

@@ -9,20 +9,13 @@
 #include "platform/channels.h"
 #include "run/seal.h"
 
-namespace {
-
-constexpr std::string_view kProgramFileName = "KX-SHW.EXE";
-constexpr int kReadPiece = 32767;  // the longest text the file layer hands out
-
-}  // namespace
-
 // The file goes through the seal check piece by piece, straight from the file layer's buffer.
 bool SelfVerification() {
   CloseFile(kProgramChannel);
   OpenForBinaryRead(kProgramFileName, kProgramChannel);
   SealCheck check;
   do {
-    check.Add(ReadCharsInPlace(kProgramChannel, kReadPiece));
+    check.Add(ReadCharsInPlace(kProgramChannel, kLongestRead));
   } while (!AtEnd(kProgramChannel));
   return check.Intact();
 }

@@ -2,4 +2,8 @@
 // channel, is read to its end and its seal (seal.h) checked against every byte before it.
 #pragma once
 
+#include <string_view>
+
+inline constexpr std::string_view kProgramFileName = "KX-SHW.EXE";
+
 bool SelfVerification();

@@ -5,6 +5,7 @@
 
 #include <string_view>
 
+#include "console/colours.h"
 #include "console/console.h"
 #include "console/failure.h"
 #include "data/channels_used.h"
@@ -19,23 +20,12 @@
 
 namespace {
 
-constexpr std::string_view kProgramFileName = "KX-SHW.EXE";
 constexpr int32_t kShortestDataFile = 10;
-constexpr int kFirstVerifiedStage = 2;
 
 Step EndWithRedLine(std::string_view line) {
-  SetColour(12, 0);
+  SetColour(kLightRed, kBlack);
   MoveCursor(23, 1);
   WriteLine(line);
-  return Step{NextStep::EndProgram};
-}
-
-// The data file stays in place, made writable; the command runs while it is still open.
-Step RejectHeader() {
-  SetColour(12, 0);
-  MoveCursor(23, 1);
-  RunCommand("ATTRIB -R KX-DAT.DAT");
-  WriteLine("Data file invalid or from version 1.0! Program aborted! See Users Manual!");
   return Step{NextStep::EndProgram};
 }
 
@@ -46,7 +36,7 @@ Step StartUp() {
   ClearScreen();
   ArmFailureTrap();
   SelectTextScreen();
-  g_stageCode = 0;
+  g_stageCode = Stage::ProgramFile;
   OpenForInput(kProgramFileName, kProgramChannel);
   if (!SelfVerification()) {
     return EndWithRedLine("KESTAVORNILEX self-verify failure! Program aborted! See Users Manual!");
@@ -58,15 +48,15 @@ Step StartUp() {
 // A missing data file raises 53 at stage 1, which the trap answers with the installation.
 Step DataFileCheck() {
   ClearScreen();
-  g_stageCode = 1;
+  g_stageCode = Stage::DataFile;
   OpenForInput(kDataFileName, kDataFileChannel);
   if (FileLength(kDataFileChannel) < kShortestDataFile) return ReportStageFailure();
   g_noticeDigests = ReadNoticeDigests();
-  if (!LengthHeaderValid()) return RejectHeader();
+  if (!LengthHeaderValid()) return RefuseDataFileHeader();
   SkipPastHeaderEnd();
   DrawStatusScreen();
   CaptureBootSector();
-  return Step{NextStep::VerificationPass, kFirstVerifiedStage};
+  return Step{NextStep::VerificationPass, kFirstObjectStage};
 }
 
 // Pending characters reach their files before the console is given back. A file that cannot
@@ -76,7 +66,7 @@ void EndProgram() {
     CloseAllFiles();
   } catch (const Failure& failure) {
     try {
-      SetColour(12, 0);
+      SetColour(kLightRed, kBlack);
       ReportUnexpectedFailure(failure.code);
       CloseAllFiles();
     } catch (const Failure&) {

@@ -40,7 +40,7 @@ TEST(TestConsole, PollKeyGivesQueuedKeysInOrderThenEmpty) {
 }
 
 TEST(TestConsole, KeptOpenInputMayStillBringKeys) {
-  UseTestConsole("", true);
+  UseTestConsole("", TestInput::StaysOpen);
   EXPECT_EQ(PollKey(), "");
   EXPECT_TRUE(KeysMayStillCome());
   QueueTestKeys("x");
@@ -112,7 +112,7 @@ class PauseOnTheClock : public testing::TestWithParam<PauseCase> {};
 
 TEST_P(PauseOnTheClock, StopsAtTheRightReading) {
   ListedClock clock{GetParam().readings};
-  UseTestConsole("", false, clock.Function());
+  UseTestConsole("", TestInput::EndsWithKeys, clock.Function());
   Pause(GetParam().seconds);
   EXPECT_EQ(clock.taken, GetParam().readingsTaken);
 }
@@ -135,7 +135,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(TestConsole, KeysPressedDuringAPauseStayQueued) {
   ListedClock clock{{10.0f, 11.0f, 12.0f}};
-  UseTestConsole("\x1b", false, clock.Function());
+  UseTestConsole("\x1b", TestInput::EndsWithKeys, clock.Function());
   Pause(2);
   EXPECT_EQ(PollKey(), "\x1b") << "the pause must not take the key";
 }

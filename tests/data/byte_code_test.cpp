@@ -8,18 +8,14 @@
 #include <string>
 #include <string_view>
 
-namespace {
+#include "support/codes.h"
 
-std::string PrintfHex(unsigned long value) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%lX", value);
-  return text;
-}
+namespace {
 
 TEST(ByteCode, EveryValueIsUpperCaseHexWithoutLeadingZero) {
   for (int value = 0; value < 256; ++value) {
     EXPECT_EQ(ByteCode(static_cast<unsigned char>(value)),
-              PrintfHex(static_cast<unsigned long>(value)))
+              kxcodes::PrintfHex(static_cast<uint64_t>(value)))
         << "value " << value;
   }
 }
@@ -70,7 +66,7 @@ TEST(WriteByteCodes, GivesTheRecordStreamOfAnyBytes) {
 TEST(HexText, MatchesPrintfOverTheWholeRange) {
   for (uint32_t value : {0u, 1u, 9u, 10u, 15u, 16u, 0x42u, 0xA3Fu, 0xFFFFFu, 0x100000u, 0xFFFFFFu,
                          0x1000000u, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu}) {
-    EXPECT_EQ(HexText(value), PrintfHex(value)) << "value " << value;
+    EXPECT_EQ(HexText(value), kxcodes::PrintfHex(value)) << "value " << value;
   }
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "console/colours.h"
 #include "data/channels_used.h"
 #include "data/stage_failure.h"
 #include "data/state.h"
@@ -31,22 +32,22 @@ TEST_F(ObjectsTest, ListGivesTheFourObjectsInStageOrderAndRewinds) {
 }
 
 TEST_F(ObjectsTest, OnlyTheSystemFilesHaveAnotherName) {
-  EXPECT_EQ(AlternativePath(2), "");
-  EXPECT_EQ(AlternativePath(3), "C:\\IBMBIO.COM");
-  EXPECT_EQ(AlternativePath(4), "C:\\IBMDOS.COM");
-  EXPECT_EQ(AlternativePath(5), "");
+  EXPECT_EQ(AlternativePath(Stage::BootSector), "");
+  EXPECT_EQ(AlternativePath(Stage::FirstSystemFile), "C:\\IBMBIO.COM");
+  EXPECT_EQ(AlternativePath(Stage::SecondSystemFile), "C:\\IBMDOS.COM");
+  EXPECT_EQ(AlternativePath(Stage::CommandInterpreter), "");
 }
 
 class OpeningRule : public RunFixture {
  protected:
-  void OpenAs(int stage, const std::string& path) {
+  void OpenAs(Stage stage, const std::string& path) {
     PrepareRun("");
     g_stageCode = stage;
     g_currentObjectPath = path;
     OpenObjectOfStage();
   }
 
-  int FailureCodeOfOpening(int stage, const std::string& path) {
+  int FailureCodeOfOpening(Stage stage, const std::string& path) {
     try {
       OpenAs(stage, path);
     } catch (const Failure& failure) {
@@ -55,7 +56,7 @@ class OpeningRule : public RunFixture {
     return 0;
   }
 
-  bool RefusedAsShort(int stage, const std::string& path) {
+  bool RefusedAsShort(Stage stage, const std::string& path) {
     try {
       OpenAs(stage, path);
     } catch (const StageFailure&) {
@@ -69,17 +70,17 @@ class OpeningRule : public RunFixture {
 
 TEST_F(OpeningRule, MissingObjectRaises53AndCreatesNoFile) {
   RemoveObject("COMMAND.COM");
-  EXPECT_EQ(FailureCodeOfOpening(5, "C:\\COMMAND.COM"), 53);
+  EXPECT_EQ(FailureCodeOfOpening(Stage::CommandInterpreter, "C:\\COMMAND.COM"), 53);
   EXPECT_FALSE(fs::exists(drive_ / "COMMAND.COM"));
-  EXPECT_EQ(FailureCodeOfOpening(2, "BOOTSECT.DAT"), 53);
+  EXPECT_EQ(FailureCodeOfOpening(Stage::BootSector, "BOOTSECT.DAT"), 53);
   EXPECT_FALSE(InWork("BOOTSECT.DAT"));
 }
 
 TEST_F(OpeningRule, NineBytesAreRefusedAndTenAreRead) {
   PutObject("COMMAND.COM", "123456789");
-  EXPECT_TRUE(RefusedAsShort(5, "C:\\COMMAND.COM"));
+  EXPECT_TRUE(RefusedAsShort(Stage::CommandInterpreter, "C:\\COMMAND.COM"));
   PutObject("COMMAND.COM", "1234567890");
-  OpenAs(5, "C:\\COMMAND.COM");
+  OpenAs(Stage::CommandInterpreter, "C:\\COMMAND.COM");
   EXPECT_EQ(FileLength(kObjectChannel), 10);
   EXPECT_EQ(ReadChars(kObjectChannel, 20), "1234567890");
   CloseAllFiles();
@@ -87,7 +88,7 @@ TEST_F(OpeningRule, NineBytesAreRefusedAndTenAreRead) {
 
 struct OtherNameCase {
   const char* name;
-  int stage;
+  Stage stage;
   const char* firstName;  // on drive C:
   const char* otherName;
   int firstLength;  // -1: missing
@@ -104,7 +105,7 @@ TEST_P(OtherName, IsTakenOnceForAMissingOrShortFirstName) {
   OpenAs(c.stage, std::string("C:\\") + c.firstName);
   EXPECT_EQ(g_currentObjectPath, std::string("C:\\") + c.otherName);
   EXPECT_EQ(ReadChars(kObjectChannel, 20), "other name");
-  EXPECT_EQ(CurrentScreen().Foreground(), 12);
+  EXPECT_EQ(CurrentScreen().Foreground(), kLightRed);
   EXPECT_EQ(CurrentScreen().CursorRow(), 23);
   EXPECT_EQ(CurrentScreen().CursorColumn(), 1);
   CloseAllFiles();
@@ -112,24 +113,24 @@ TEST_P(OtherName, IsTakenOnceForAMissingOrShortFirstName) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, OtherName,
-    ::testing::Values(OtherNameCase{"FirstMissing", 3, "IO.SYS", "IBMBIO.COM", -1},
-                      OtherNameCase{"FirstShort", 3, "IO.SYS", "IBMBIO.COM", 9},
-                      OtherNameCase{"FirstEmpty", 3, "IO.SYS", "IBMBIO.COM", 0},
-                      OtherNameCase{"SecondMissing", 4, "MSDOS.SYS", "IBMDOS.COM", -1},
-                      OtherNameCase{"SecondShort", 4, "MSDOS.SYS", "IBMDOS.COM", 1}),
+    ::testing::Values(OtherNameCase{"FirstMissing", Stage::FirstSystemFile, "IO.SYS", "IBMBIO.COM", -1},
+                      OtherNameCase{"FirstShort", Stage::FirstSystemFile, "IO.SYS", "IBMBIO.COM", 9},
+                      OtherNameCase{"FirstEmpty", Stage::FirstSystemFile, "IO.SYS", "IBMBIO.COM", 0},
+                      OtherNameCase{"SecondMissing", Stage::SecondSystemFile, "MSDOS.SYS", "IBMDOS.COM", -1},
+                      OtherNameCase{"SecondShort", Stage::SecondSystemFile, "MSDOS.SYS", "IBMDOS.COM", 1}),
     [](const ::testing::TestParamInfo<OtherNameCase>& info) { return info.param.name; });
 
 TEST_F(OpeningRule, FirstNameOfTenBytesIsKept) {
   PutObject("IO.SYS", "1234567890");
   PutObject("IBMBIO.COM", "other name");
-  OpenAs(3, "C:\\IO.SYS");
+  OpenAs(Stage::FirstSystemFile, "C:\\IO.SYS");
   EXPECT_EQ(g_currentObjectPath, "C:\\IO.SYS");
   CloseAllFiles();
 }
 
 TEST_F(OpeningRule, MissingUnderBothNamesRaises53UnderTheOtherName) {
   RemoveObject("IO.SYS");
-  EXPECT_EQ(FailureCodeOfOpening(3, "C:\\IO.SYS"), 53);
+  EXPECT_EQ(FailureCodeOfOpening(Stage::FirstSystemFile, "C:\\IO.SYS"), 53);
   EXPECT_EQ(g_currentObjectPath, "C:\\IBMBIO.COM");
   EXPECT_FALSE(fs::exists(drive_ / "IO.SYS"));
   EXPECT_FALSE(fs::exists(drive_ / "IBMBIO.COM"));
@@ -138,7 +139,7 @@ TEST_F(OpeningRule, MissingUnderBothNamesRaises53UnderTheOtherName) {
 TEST_F(OpeningRule, ShortUnderTheOtherNameIsRefused) {
   PutObject("MSDOS.SYS", "short");
   PutObject("IBMDOS.COM", "short too");
-  EXPECT_TRUE(RefusedAsShort(4, "C:\\MSDOS.SYS"));
+  EXPECT_TRUE(RefusedAsShort(Stage::SecondSystemFile, "C:\\MSDOS.SYS"));
   EXPECT_EQ(g_currentObjectPath, "C:\\IBMDOS.COM");
 }
 

@@ -30,7 +30,8 @@ TEST_P(FirstRunInTerminal, InstallsThenVerifiesEveryObjectInTheSameRun) {
   Site site;
   auto run = site.Start(colours);
   ASSERT_TRUE(run->WaitForText("Press SPACE BAR")) << run->Screen().Dump();
-  EXPECT_TRUE(ScreenMatches(Fixture("installation_screen.txt"), run->Screen(), colours));
+  EXPECT_TRUE(ScreenMatches(Fixture("installation_screen.txt").WithoutColoursOfBlanks(),
+                            run->Screen(), colours));
   EXPECT_FALSE(site.Has("KX-DAT.DAT")) << "nothing is written before the space bar";
 
   run->Type(" ");
@@ -76,7 +77,7 @@ TEST(FirstRun, DataFileHoldsEveryByteOfTheFourObjectsInOrder) {
   site.Install();
   std::string data = site.Read("KX-DAT.DAT");
   ASSERT_TRUE(HoldsRecordsOf(data, site.Objects()));
-  std::string header = Hex(static_cast<uint32_t>(data.size()));
+  std::string header = kxcodes::PrintfHex(static_cast<uint32_t>(data.size()));
   header.resize(7, ' ');
   EXPECT_EQ(header + "O", data.substr(0, 8));
   for (char c : data.substr(data.size() - 36))

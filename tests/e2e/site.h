@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "console/colours.h"
+#include "support/codes.h"
 #include "support/expected_screen.h"
 #include "support/pty_run.h"
 #include "support/test_drive.h"
@@ -20,29 +22,14 @@ namespace e2e {
 
 namespace fs = std::filesystem;
 
-inline const fs::path kFixtures = fs::path(KX_SOURCE_DIR) / "tests" / "e2e" / "fixtures";
+inline const fs::path kFixtures = fs::path(KX_SOURCE_DIR) / "tests" / "fixtures";
 
 inline ExpectedScreen Fixture(const std::string& name) { return ExpectedScreen::Load(kFixtures / name); }
-
-constexpr int kYellow = 14;
-constexpr int kLightRed = 12;
-constexpr int kLightGreen = 10;
 
 inline const char* const kCorruptedHere = "WARNING: CORRUPTED! <=";
 inline const char* const kCorruptedBeyond = "WARNING: CORRUPTED! >>";
 
-// Upper-case hexadecimal without leading zeros, as the data file writes bytes and lengths.
-inline std::string Hex(uint32_t value) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%X", value);
-  return text;
-}
-
-inline std::string RecordOf(const std::string& bytes) {
-  std::string record;
-  for (unsigned char byte : bytes) record += Hex(byte);
-  return record + "Z";
-}
+using kxcodes::RecordOf;
 
 // The first byte at or after `from` whose code and whose inverse's code are both two
 // characters long, so that changing it is a plain changed byte in the data file's terms.
@@ -174,7 +161,7 @@ inline ::testing::AssertionResult EndsWithMessage(const VtermScreen& screen, con
 inline std::string CodesLeftBy(const std::string& bytes, size_t count) {
   std::string field = "  ";
   for (size_t i = 0; i < count; ++i) {
-    std::string code = Hex(static_cast<unsigned char>(bytes[i]));
+    std::string code = kxcodes::PrintfHex(static_cast<unsigned char>(bytes[i]));
     field.replace(0, code.size(), code);
   }
   return field;

@@ -109,7 +109,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The data file with its length text made right for its (changed) length.
 std::string WithRightLengthText(std::string data) {
-  std::string header = Hex(static_cast<uint32_t>(data.size()));
+  std::string header = kxcodes::PrintfHex(static_cast<uint32_t>(data.size()));
   header.resize(7, ' ');
   return data.replace(0, 7, header);
 }

@@ -43,7 +43,7 @@ TEST(Verification, SecondRunVerifiesEveryObjectAndChangesNothing) {
   // Both codes of each object's last byte are left standing in its row.
   std::vector<std::string> objects = site.Objects();
   for (int stage = 2; stage <= 5; ++stage) {
-    std::string last = Hex(static_cast<unsigned char>(objects[stage - 2].back()));
+    std::string last = kxcodes::PrintfHex(static_cast<unsigned char>(objects[stage - 2].back()));
     EXPECT_EQ(last, screen.Text(stage + 9, 39, static_cast<int>(last.size()))) << "row " << stage + 9;
     EXPECT_EQ(last, screen.Text(stage + 9, 47, static_cast<int>(last.size()))) << "row " << stage + 9;
   }
@@ -255,7 +255,7 @@ TEST(Installation, WritesTheRecordsAsEverAndTheObjectsDigestsAsItsNotice) {
   site.Install();
   const std::string data = site.Read("KX-DAT.DAT");
   const std::vector<std::string> objects = site.Objects();
-  std::string header = Hex(static_cast<uint32_t>(data.size()));
+  std::string header = kxcodes::PrintfHex(static_cast<uint32_t>(data.size()));
   header.resize(7, ' ');
   EXPECT_EQ(header + "O" + DataFileBody(objects) + DigestNoticeOf(objects), data);
 }

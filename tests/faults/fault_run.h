@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "support/codes.h"
 #include "support/pty_run.h"
 #include "support/test_drive.h"
 
@@ -50,23 +51,13 @@ inline std::string FileBytes(const fs::path& path) {
   return bytes;
 }
 
-// The ByteCode of a byte: upper-case hexadecimal without leading zero.
-inline std::string HexText(unsigned value) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%X", value);
-  return text;
-}
-
 // What the installation writes for these objects (boot sector image first): the length
 // header, one record per object, and a 36-character notice.
 inline std::string RecordedDataFile(const std::vector<std::string>& objects) {
   std::string body = "       O";
-  for (const std::string& object : objects) {
-    for (unsigned char byte : object) body += HexText(byte);
-    body += 'Z';
-  }
+  for (const std::string& object : objects) body += kxcodes::RecordOf(object);
   body += std::string(36, '-');
-  std::string length = HexText(static_cast<unsigned>(body.size()));
+  std::string length = kxcodes::PrintfHex(body.size());
   body.replace(0, length.size(), length);
   return body;
 }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "data/data_file.h"
+#include "ops/status_screen.h"
 #include "whole_run.h"
 
 namespace {
@@ -45,13 +46,13 @@ TEST_F(Installation, RecordsTheObjectsAndVerifiesThemInTheSameRun) {
   EXPECT_FALSE(InWork("BOOTSECT.SCR"));
   EXPECT_FALSE(InWork("KX_FLAG"));
   // The verification that follows takes the objects from the first entry of the list again.
-  EXPECT_EQ(TextAt(11, 8, 25), "Read & verify BOOT SECTOR");
-  EXPECT_EQ(TextAt(12, 8, 23), "Read & verify C:\\IO.SYS");
-  EXPECT_EQ(TextAt(13, 8, 26), "Read & verify C:\\MSDOS.SYS");
-  EXPECT_EQ(TextAt(14, 8, 28), "Read & verify C:\\COMMAND.COM");
+  EXPECT_EQ(TextAt(11, kOperationColumn, 25), "Read & verify BOOT SECTOR");
+  EXPECT_EQ(TextAt(12, kOperationColumn, 23), "Read & verify C:\\IO.SYS");
+  EXPECT_EQ(TextAt(13, kOperationColumn, 26), "Read & verify C:\\MSDOS.SYS");
+  EXPECT_EQ(TextAt(14, kOperationColumn, 28), "Read & verify C:\\COMMAND.COM");
   for (int row = 11; row <= 14; ++row) {
-    EXPECT_EQ(TextAt(row, 52, 22), "Verified successfully!") << "row " << row;
-    EXPECT_EQ(ColourAt(row, 52), 14) << "row " << row;
+    EXPECT_EQ(TextAt(row, kStatusColumn, 22), "Verified successfully!") << "row " << row;
+    EXPECT_EQ(ColourAt(row, kStatusColumn), 14) << "row " << row;
   }
   EXPECT_EQ(CurrentScreen().CursorRow(), 23);
   EXPECT_EQ(CurrentScreen().CursorColumn(), 1);
@@ -64,7 +65,7 @@ TEST_F(Installation, RecordsEveryByteOfALongObject) {
   PutObject("MSDOS.SYS", object);
   ASSERT_EQ(Run(" "), 0);
   EXPECT_EQ(WorkFile("KX-DAT.DAT"), ExpectedDataFile());
-  EXPECT_EQ(TextAt(13, 52, 22), "Verified successfully!");
+  EXPECT_EQ(TextAt(13, kStatusColumn, 22), "Verified successfully!");
 }
 
 struct RecordedEndCase {
@@ -97,7 +98,7 @@ TEST_P(RecordedEnd, LeavesTheCodesOfEveryByteInTheFileAndOnTheScreen) {
   // after the recording, the first time the clock is read once every object is recorded.
   std::string cells;
   auto clock = std::make_shared<float>(1000.0f);
-  UseTestConsole(" ", false, [clock, &cells] {
+  UseTestConsole(" ", TestInput::EndsWithKeys, [clock, &cells] {
     if (cells.empty() && TextAt(14, 52, 22) == "Encoded data written! ") cells = TextAt(13, 43, 2);
     return *clock += 0.25f;
   });
@@ -132,9 +133,9 @@ TEST_F(Installation, EscapeLeftOverFromTheRecordingStopsTheVerification) {
   EXPECT_EQ(WorkFile("KX-DAT.DAT"), ExpectedDataFile());
   EXPECT_TRUE(IsReadOnly(work_ / "KX-DAT.DAT"));
   EXPECT_EQ(RowAt(23), "Program aborted by user!");
-  EXPECT_EQ(TextAt(11, 8, 25), "Read & verify BOOT SECTOR");
-  EXPECT_EQ(TextAt(11, 39, 2), "EB");
-  EXPECT_EQ(TextAt(11, 52, 22), "Reading & verifying...");
+  EXPECT_EQ(TextAt(11, kOperationColumn, 25), "Read & verify BOOT SECTOR");
+  EXPECT_EQ(TextAt(11, kDataColumn, 2), "EB");
+  EXPECT_EQ(TextAt(11, kStatusColumn, 22), "Reading & verifying...");
   EXPECT_FALSE(InWork("BOOTSECT.DAT"));
 }
 
@@ -142,7 +143,8 @@ TEST_F(Installation, ALaterRunVerifiesWhatWasRecorded) {
   Install();
   const Bytes dataFile = WorkFile("KX-DAT.DAT");
   ASSERT_EQ(Run(""), 0);
-  for (int row = 11; row <= 14; ++row) EXPECT_EQ(TextAt(row, 52, 22), "Verified successfully!");
+  for (int row = 11; row <= 14; ++row)
+    EXPECT_EQ(TextAt(row, kStatusColumn, 22), "Verified successfully!");
   EXPECT_EQ(WorkFile("KX-DAT.DAT"), dataFile);
   EXPECT_FALSE(InWork("BOOTSECT.DAT"));
 }
@@ -208,7 +210,7 @@ TEST_P(RecordingAbort, DeletesTheDataFileAndTheBootSectorImage) {
   EXPECT_FALSE(InWork("BOOTSECT.SCR"));
   EXPECT_FALSE(IsReadOnly(work_ / "KX-SHW.EXE"));
   EXPECT_EQ(TextAt(c.row, 43, 2), c.codeShown);
-  EXPECT_EQ(TextAt(c.row, 52, 22), "Writing to data file..");
+  EXPECT_EQ(TextAt(c.row, kStatusColumn, 22), "Writing to data file..");
   // The status screen stays: its frame is intact around the rows written.
   EXPECT_EQ(TextAt(6, 6, 3), "▄▄▄");
   EXPECT_EQ(TextAt(19, 73, 3), "▀▀▀");
@@ -228,11 +230,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(Installation, EscapeStoppingTheRecordingLeavesTheRowsBeforeIt) {
   ASSERT_EQ(Run(" " + std::string(512 + 2, 'x') + kEscape), 0);
-  EXPECT_EQ(TextAt(11, 8, 25), "Read & encode BOOT SECTOR");
+  EXPECT_EQ(TextAt(11, kOperationColumn, 25), "Read & encode BOOT SECTOR");
   // The last byte's code "A" stands beside the second character of the 55 before it.
-  EXPECT_EQ(TextAt(11, 39, 10), "─── A5 ───");
-  EXPECT_EQ(TextAt(11, 52, 22), "Encoded data written! ");
-  EXPECT_EQ(TextAt(12, 8, 23), "Read & encode C:\\IO.SYS");
+  EXPECT_EQ(TextAt(11, kDataColumn, 10), "─── A5 ───");
+  EXPECT_EQ(TextAt(11, kStatusColumn, 22), "Encoded data written! ");
+  EXPECT_EQ(TextAt(12, kOperationColumn, 23), "Read & encode C:\\IO.SYS");
   EXPECT_EQ(TextAt(12, 43, 2), "41");
   EXPECT_EQ(RowAt(13), RowAt(10));  // untouched body rows
 }
@@ -243,7 +245,7 @@ TEST_F(Installation, MissingCommandInterpreterLeavesAPartialDataFileTheNextRunRe
 
   EXPECT_EQ(RowAt(23), "COMMAND.COM not found in root directory! Program aborted!");
   EXPECT_EQ(ColourAt(23, 1), 14);
-  EXPECT_EQ(TextAt(13, 52, 22), "Encoded data written! ");
+  EXPECT_EQ(TextAt(13, kStatusColumn, 22), "Encoded data written! ");
   EXPECT_TRUE(InWork("BOOTSECT.DAT"));
   // The data file holds what was recorded; its header still waits for the length text.
   const std::string recorded = "       O" + RecordOf(bootSector_) + RecordOf(Object("IO.SYS")) +
@@ -266,14 +268,15 @@ TEST_F(Installation, MissingFirstSystemFileIsRecordedUnderItsOtherName) {
 
   EXPECT_EQ(WorkFile("KX-DAT.DAT"), ExpectedDataFile("IBMBIO.COM"));
   // The verification of the same run takes the other name again, in light red from there on.
-  EXPECT_EQ(TextAt(11, 8, 25), "Read & verify BOOT SECTOR");
-  EXPECT_EQ(ColourAt(11, 8), 14);
-  EXPECT_EQ(TextAt(12, 8, 27), "Read & verify C:\\IBMBIO.COM");
+  EXPECT_EQ(TextAt(11, kOperationColumn, 25), "Read & verify BOOT SECTOR");
+  EXPECT_EQ(ColourAt(11, kOperationColumn), 14);
+  EXPECT_EQ(TextAt(12, kOperationColumn, 27), "Read & verify C:\\IBMBIO.COM");
   for (int row = 12; row <= 14; ++row) {
-    EXPECT_EQ(ColourAt(row, 8), 12) << "row " << row;
-    EXPECT_EQ(ColourAt(row, 52), 12) << "row " << row;
+    EXPECT_EQ(ColourAt(row, kOperationColumn), 12) << "row " << row;
+    EXPECT_EQ(ColourAt(row, kStatusColumn), 12) << "row " << row;
   }
-  for (int row = 11; row <= 14; ++row) EXPECT_EQ(TextAt(row, 52, 22), "Verified successfully!");
+  for (int row = 11; row <= 14; ++row)
+    EXPECT_EQ(TextAt(row, kStatusColumn, 22), "Verified successfully!");
 }
 
 TEST_F(Installation, MissingFirstSystemFileShowsItsOtherNameWhileRecording) {
@@ -281,11 +284,11 @@ TEST_F(Installation, MissingFirstSystemFileShowsItsOtherNameWhileRecording) {
   RemoveObject("IO.SYS");
   ASSERT_EQ(Run(" " + std::string(512 + 1, 'x') + kEscape), 0);
 
-  EXPECT_EQ(TextAt(12, 8, 27), "Read & encode C:\\IBMBIO.COM");
-  EXPECT_EQ(ColourAt(11, 8), 14);
-  EXPECT_EQ(ColourAt(12, 8), 12);
-  EXPECT_EQ(ColourAt(12, 39), 12);
-  EXPECT_EQ(ColourAt(12, 52), 12);
+  EXPECT_EQ(TextAt(12, kOperationColumn, 27), "Read & encode C:\\IBMBIO.COM");
+  EXPECT_EQ(ColourAt(11, kOperationColumn), 14);
+  EXPECT_EQ(ColourAt(12, kOperationColumn), 12);
+  EXPECT_EQ(ColourAt(12, kDataColumn), 12);
+  EXPECT_EQ(ColourAt(12, kStatusColumn), 12);
   EXPECT_EQ(RowAt(23), kAbortLine);
   EXPECT_EQ(ColourAt(23, 1), 12);
 }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "console/colours.h"
 #include "console/console.h"
 #include "console/screen.h"
 #include "ops/installation.h"
@@ -57,7 +58,7 @@ TEST(StatusScreen, EndsInYellowWithTheCursorBesideTheBottomEdge) {
     UseTestConsole("");
     DrawOnClearedScreen(colourBefore);
     const Screen& screen = CurrentScreen();
-    EXPECT_EQ(screen.Foreground(), 14) << colourBefore;
+    EXPECT_EQ(screen.Foreground(), kYellow) << colourBefore;
     EXPECT_EQ(screen.Background(), 0) << colourBefore;
     EXPECT_EQ(screen.CursorRow(), 19);
     EXPECT_EQ(screen.CursorColumn(), 76);
@@ -90,7 +91,7 @@ TEST(StatusScreen, LeavesRow25AsItWas) {
 
 TEST(InstallationScreen, MatchesItsPicture) {
   UseTestConsole("");
-  SetColour(12, 0);
+  SetColour(kLightRed, kBlack);
   ClearScreen();
   WriteInstallationScreen();
   EXPECT_EQ(CompareWithPicture(CurrentScreen(), "installation_screen.txt"), "");

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "console/colours.h"
+#include "ops/status_screen.h"
 #include "whole_run.h"
 
 namespace {
@@ -60,13 +62,14 @@ class Verification : public WholeRunTest {
   }
 
   void ExpectVerified(int stage) {
-    EXPECT_EQ(TextAt(stage + 9, 52, 22), kVerified) << "stage " << stage;
-    EXPECT_EQ(TextAt(stage + 9, 8, 28), Padded(kLabels[stage], 28)) << "stage " << stage;
+    EXPECT_EQ(TextAt(StatusRowOf(Stage{stage}), kStatusColumn, 22), kVerified) << "stage " << stage;
+    EXPECT_EQ(TextAt(StatusRowOf(Stage{stage}), kOperationColumn, 28), Padded(kLabels[stage], 28))
+        << "stage " << stage;
   }
 
   void ExpectWarning(int stage, const std::string& warning) {
-    EXPECT_EQ(TextAt(stage + 9, 52, 22), warning) << "stage " << stage;
-    EXPECT_EQ(ColourAt(stage + 9, 52), 12) << "stage " << stage;
+    EXPECT_EQ(TextAt(StatusRowOf(Stage{stage}), kStatusColumn, 22), warning) << "stage " << stage;
+    EXPECT_EQ(ColourAt(StatusRowOf(Stage{stage}), kStatusColumn), 12) << "stage " << stage;
   }
 
   void ExpectFlagFileEmpty() {
@@ -107,7 +110,7 @@ TEST_P(Difference, IsReportedInItsRowAndTheOthersStillVerify) {
   ChangeObject(c.stage, c.change);
   ASSERT_EQ(Run(""), 0);
 
-  const int row = c.stage + 9;
+  const int row = StatusRowOf(Stage{c.stage});
   for (int stage = 2; stage <= 5; ++stage) {
     if (stage != c.stage || c.warning.empty()) ExpectVerified(stage);
   }
@@ -118,11 +121,11 @@ TEST_P(Difference, IsReportedInItsRowAndTheOthersStillVerify) {
     return;
   }
   ExpectWarning(c.stage, c.warning);
-  EXPECT_EQ(TextAt(row, 8, 28), Padded(kLabels[c.stage], 28));
+  EXPECT_EQ(TextAt(row, kOperationColumn, 28), Padded(kLabels[c.stage], 28));
   EXPECT_EQ(TextAt(row, 42, 4), "<──>");
   if (!c.objectCode.empty()) {
-    EXPECT_EQ(TextAt(row, 39, int(c.objectCode.size())), c.objectCode);
-    EXPECT_EQ(TextAt(row, 47, int(c.recordedCode.size())), c.recordedCode);
+    EXPECT_EQ(TextAt(row, kDataColumn, int(c.objectCode.size())), c.objectCode);
+    EXPECT_EQ(TextAt(row, kRecordedCodeColumn, int(c.recordedCode.size())), c.recordedCode);
   }
   ExpectFlagFileEmpty();
   EXPECT_EQ(BeepsSounded(), 3);
@@ -131,12 +134,12 @@ TEST_P(Difference, IsReportedInItsRowAndTheOthersStillVerify) {
   if (c.stage == 5) {
     EXPECT_EQ(CurrentScreen().CursorRow(), 15);
     EXPECT_EQ(CurrentScreen().CursorColumn(), 1);
-    EXPECT_EQ(CurrentScreen().Foreground(), 12);
+    EXPECT_EQ(CurrentScreen().Foreground(), kLightRed);
     return;
   }
   // The resynchronisation text was erased and the next object's label written in yellow.
-  EXPECT_EQ(ColourAt(row + 1, 8), 14);
-  EXPECT_EQ(ColourAt(row + 1, 52), 14);
+  EXPECT_EQ(ColourAt(row + 1, kOperationColumn), 14);
+  EXPECT_EQ(ColourAt(row + 1, kStatusColumn), 14);
   EXPECT_EQ(CurrentScreen().CursorRow(), 23);
 }
 
@@ -282,9 +285,9 @@ TEST_P(EscapeDuringPass, AbortsAtTheNextMatchingByte) {
 
   EXPECT_EQ(RowAt(23), "Program aborted by user!");
   EXPECT_EQ(ColourAt(23, 1), 14);
-  EXPECT_EQ(TextAt(c.row, 39, int(c.codeShown.size())), c.codeShown);
-  EXPECT_EQ(TextAt(c.row, 47, int(c.codeShown.size())), c.codeShown);
-  EXPECT_EQ(TextAt(c.row, 52, 22), "Reading & verifying...");
+  EXPECT_EQ(TextAt(c.row, kDataColumn, int(c.codeShown.size())), c.codeShown);
+  EXPECT_EQ(TextAt(c.row, kRecordedCodeColumn, int(c.codeShown.size())), c.codeShown);
+  EXPECT_EQ(TextAt(c.row, kStatusColumn, 22), "Reading & verifying...");
   EXPECT_EQ(RowAt(c.row + 1), RowAt(10));  // the rows after it were never written
   EXPECT_FALSE(InWork("BOOTSECT.DAT"));
   EXPECT_EQ(InWork("KX_FLAG"), c.flag);
@@ -328,12 +331,12 @@ TEST_P(ShortDataFile, EndsTheRunWithCode62) {
   ExpectVerified(2);
   EXPECT_EQ(InWork("KX_FLAG"), c.flag);
   if (!c.flag) {
-    EXPECT_EQ(TextAt(12, 52, 22), "Reading & verifying...");
+    EXPECT_EQ(TextAt(12, kStatusColumn, 22), "Reading & verifying...");
     return;
   }
   ExpectWarning(3, kChanged);
   EXPECT_EQ(WorkFile("KX_FLAG"), "");
-  EXPECT_EQ(TextAt(13, 8, 28), "Resynchronizing data file...");
+  EXPECT_EQ(TextAt(13, kOperationColumn, 28), "Resynchronizing data file...");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -389,7 +392,7 @@ TEST_F(LargeObjectTest, VerifiesEveryByte) {
   ASSERT_EQ(Run(""), 0);
   for (int stage = 2; stage <= 5; ++stage) ExpectVerified(stage);
   const Bytes object = LargeObject();
-  EXPECT_EQ(TextAt(12, 39, 2), CodeOfByte(object, object.size() - 1));
+  EXPECT_EQ(TextAt(12, kDataColumn, 2), CodeOfByte(object, object.size() - 1));
 }
 
 // What the two code cells of a row show once every byte of an object has written its code
@@ -415,8 +418,10 @@ TEST_F(LargeObjectTest, EachRowShowsWhatEveryByteWroteThere) {
                              Object("COMMAND.COM")};
     for (int stage = 2; stage <= 5; ++stage) {
       const std::string cells = CellsAfterEveryByte(objects[stage - 2]);
-      EXPECT_EQ(TextAt(stage + 9, 39, 2), cells) << "stage " << stage << ", keys " << keys.size();
-      EXPECT_EQ(TextAt(stage + 9, 47, 2), cells) << "stage " << stage << ", keys " << keys.size();
+      EXPECT_EQ(TextAt(StatusRowOf(Stage{stage}), kDataColumn, 2), cells)
+          << "stage " << stage << ", keys " << keys.size();
+      EXPECT_EQ(TextAt(StatusRowOf(Stage{stage}), kRecordedCodeColumn, 2), cells)
+          << "stage " << stage << ", keys " << keys.size();
       ExpectVerified(stage);
     }
   }
@@ -439,8 +444,8 @@ TEST_P(LargeObjectChange, IsFoundAtItsByteAndTheNextObjectsVerify) {
   ASSERT_EQ(Run(""), 0);
 
   ExpectWarning(3, kChanged);
-  EXPECT_EQ(TextAt(12, 39, 2), "FF");
-  EXPECT_EQ(TextAt(12, 47, 2), CodeOfByte(LargeObject(), GetParam().index));
+  EXPECT_EQ(TextAt(12, kDataColumn, 2), "FF");
+  EXPECT_EQ(TextAt(12, kRecordedCodeColumn, 2), CodeOfByte(LargeObject(), GetParam().index));
   for (int stage : {2, 4, 5}) ExpectVerified(stage);
 }
 
@@ -494,8 +499,8 @@ TEST_F(LargeObjectTest, DataFileEndingFarIntoARecord) {
                 DataFileAround("O" + RecordOfStage(2) + first.substr(0, 2 * 5000 + 1)));
   ASSERT_EQ(Run(""), 0);
   EXPECT_EQ(RowAt(23), kUnexpected62);
-  EXPECT_EQ(TextAt(12, 39, 2), CodeOfByte(LargeObject(), 4999));
-  EXPECT_EQ(TextAt(12, 47, 2), CodeOfByte(LargeObject(), 4999));
+  EXPECT_EQ(TextAt(12, kDataColumn, 2), CodeOfByte(LargeObject(), 4999));
+  EXPECT_EQ(TextAt(12, kRecordedCodeColumn, 2), CodeOfByte(LargeObject(), 4999));
   EXPECT_FALSE(InWork("KX_FLAG"));
 }
 

@@ -11,6 +11,7 @@
 #include "console/screen.h"
 #include "data/byte_code.h"
 #include "data/data_file.h"
+#include "support/expected_screen.h"
 #include "support/in_process_run.h"
 
 namespace kxtest {
@@ -23,48 +24,11 @@ inline Bytes DataFileAround(const std::string& body) {
   return header + body;
 }
 
-// The screen's text and colours, cell by cell, against a picture kept as a text fixture:
-// "rows FIRST LAST", then one line of characters per row, then one line of colours per row
-// (the foreground on black as a hex digit, '.' where not compared), each closed by '|'.
-// Returns a description of every differing cell, empty when the screen matches.
+// The screen's text and colours, cell by cell, against a picture kept as a text fixture
+// (support/expected_screen.h): a description of every differing cell, empty when it matches.
 inline std::string CompareWithPicture(const Screen& screen, const std::string& fixtureName) {
-  std::ifstream in(fs::path(KX_SOURCE_DIR) / "tests/ops/fixtures" / fixtureName);
-  if (!in) return "fixture " + fixtureName + " missing";
-  std::string line;
-  while (std::getline(in, line) && line.starts_with("#")) {
-  }
-  int firstRow = 0;
-  int lastRow = 0;
-  std::istringstream(line.substr(5)) >> firstRow >> lastRow;
-  std::vector<std::string> characters;
-  std::vector<std::string> colours;
-  for (int row = firstRow; row <= lastRow && std::getline(in, line); ++row) {
-    characters.push_back(Cp437FromUtf8(line.substr(0, line.rfind('|'))));
-  }
-  for (int row = firstRow; row <= lastRow && std::getline(in, line); ++row) colours.push_back(line);
-  if (static_cast<int>(colours.size()) != lastRow - firstRow + 1) return "fixture truncated";
-
-  std::ostringstream differences;
-  for (int row = firstRow; row <= lastRow; ++row) {
-    const std::string& wanted = characters[row - firstRow];
-    const std::string& colourLine = colours[row - firstRow];
-    for (int column = 1; column <= Screen::kColumns; ++column) {
-      const auto character = static_cast<uint8_t>(wanted.at(column - 1));
-      if (screen.CharacterAt(row, column) != character) {
-        differences << "row " << row << " col " << column << ": char "
-                    << Cp437ToUtf8(screen.CharacterAt(row, column)) << " wanted "
-                    << Cp437ToUtf8(character) << "\n";
-      }
-      const char colour = colourLine.at(column - 1);
-      if (colour == '.') continue;
-      const int attribute = std::stoi(std::string(1, colour), nullptr, 16);
-      if (screen.AttributeAt(row, column) != attribute) {
-        differences << "row " << row << " col " << column << ": attribute "
-                    << int(screen.AttributeAt(row, column)) << " wanted " << attribute << "\n";
-      }
-    }
-  }
-  return differences.str();
+  return ExpectedScreen::Load(fs::path(KX_SOURCE_DIR) / "tests/fixtures" / fixtureName)
+      .Differences(screen);
 }
 
 // The UTF-8 text of count cells from (row, column).

@@ -155,7 +155,8 @@ TEST_F(FailureRun, OutOfStorageMakesTheDataFileWritableAndKeepsIt) {
 
 TEST_F(FailureRun, UnexpectedCodeIsReportedByItsNumber) {
   PutWorkFile("KX-DAT.DAT", SoundDataFile());
-  RaiseAtStep(NextStep::VerificationPass, [] { RaiseFailure(57, "ReadChars"); });
+  RaiseAtStep(NextStep::VerificationPass,
+              [] { RaiseFailure(DosError::DeviceIoError, "ReadChars"); });
   EXPECT_EQ(Run(), 0);
   ExpectMessageLine("Unexpected error ( 57 )! Program aborted! See Users Manual!", 12);
 }

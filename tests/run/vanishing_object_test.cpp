@@ -23,7 +23,7 @@ class VanishingDrive : public Drive {
   std::unique_ptr<FileSource> OpenForReading(const std::vector<std::string>& path,
                                              OpenPurpose purpose) override {
     std::unique_ptr<FileSource> source = inner_->OpenForReading(path, purpose);
-    if (purpose == OpenPurpose::Input && g_stageCode == 3 &&
+    if (purpose == OpenPurpose::Input && g_stageCode == Stage::FirstSystemFile &&
         path.back() == vanishing_.filename().string()) {
       fs::remove(vanishing_);
     }

@@ -8,6 +8,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "console/cp437.h"
+
 namespace {
 
 constexpr int kColumns = 80;
@@ -108,23 +110,66 @@ ExpectedScreen& ExpectedScreen::Put(int row, int column, std::string_view text, 
   return *this;
 }
 
+ExpectedScreen& ExpectedScreen::WithoutColoursOfBlanks() {
+  for (std::vector<Cell>& row : rows_) {
+    for (Cell& cell : row) {
+      if (cell.text == " ") cell.colour = -1;
+    }
+  }
+  return *this;
+}
+
 std::string ExpectedScreen::Differences(const VtermScreen& screen,
                                         TerminalColours terminal) const {
+  auto problemAt = [&](int row, int c, const Cell& want) -> std::string {
+    std::string text = screen.CellText(row, c);
+    if (want.text != "?" && want.text != text) {
+      return "'" + text + "' instead of '" + want.text + "'";
+    }
+    if (want.colour >= 0 && !(screen.Foreground(row, c) == PcColourOn(terminal, want.colour))) {
+      return "colour " + Describe(screen.Foreground(row, c)) + " instead of " +
+             Describe(PcColourOn(terminal, want.colour));
+    }
+    if (want.colour >= 0 && !IsBlackBackground(screen.Background(row, c), terminal)) {
+      return "background " + Describe(screen.Background(row, c)) + " instead of black";
+    }
+    return "";
+  };
+  const int lastRow = firstRow_ + static_cast<int>(rows_.size()) - 1;
+  return Report(problemAt, Picture(screen, firstRow_, lastRow));
+}
+
+std::string ExpectedScreen::Differences(const Screen& screen) const {
+  auto problemAt = [&](int row, int c, const Cell& want) -> std::string {
+    std::string text(Cp437ToUtf8(screen.CharacterAt(row, c)));
+    if (want.text != "?" && want.text != text) {
+      return "'" + text + "' instead of '" + want.text + "'";
+    }
+    if (want.colour >= 0 && screen.AttributeAt(row, c) != want.colour) {
+      return "attribute " + std::to_string(screen.AttributeAt(row, c)) + " instead of " +
+             std::to_string(want.colour);
+    }
+    return "";
+  };
+  std::string shown;
+  for (size_t r = 0; r < rows_.size(); ++r) {
+    const int row = firstRow_ + static_cast<int>(r);
+    shown += (row < 10 ? " " : "") + std::to_string(row) + "|";
+    for (int c = 1; c <= kColumns; ++c) shown += Cp437ToUtf8(screen.CharacterAt(row, c));
+    shown += "|\n";
+  }
+  return Report(problemAt, shown);
+}
+
+std::string ExpectedScreen::Report(
+    const std::function<std::string(int row, int column, const Cell&)>& problemAt,
+    const std::string& shownPicture) const {
   std::ostringstream report;
   int shown = 0;
   for (size_t r = 0; r < rows_.size(); ++r) {
     int row = firstRow_ + static_cast<int>(r);
     for (int c = 1; c <= kColumns; ++c) {
-      const Cell& want = rows_[r][static_cast<size_t>(c - 1)];
-      std::string text = screen.CellText(row, c);
-      std::string problem;
-      if (want.text != "?" && want.text != text)
-        problem = "'" + text + "' instead of '" + want.text + "'";
-      else if (want.colour >= 0 && !(screen.Foreground(row, c) == PcColourOn(terminal, want.colour)))
-        problem = "colour " + Describe(screen.Foreground(row, c)) + " instead of " +
-                  Describe(PcColourOn(terminal, want.colour));
-      else if (want.colour >= 0 && !IsBlackBackground(screen.Background(row, c), terminal))
-        problem = "background " + Describe(screen.Background(row, c)) + " instead of black";
+      const std::string problem = problemAt(row, c, rows_[r][static_cast<size_t>(c - 1)]);
       if (problem.empty()) continue;
       if (shown++ < 12) report << "row " << row << ", column " << c << ": " << problem << "\n";
     }
@@ -138,7 +183,6 @@ std::string ExpectedScreen::Differences(const VtermScreen& screen,
     for (const Cell& cell : rows_[r]) wanted += cell.text;
     wanted += "|\n";
   }
-  report << "expected:\n" << wanted << "shown:\n"
-         << Picture(screen, firstRow_, firstRow_ + static_cast<int>(rows_.size()) - 1);
+  report << "expected:\n" << wanted << "shown:\n" << shownPicture;
   return report.str();
 }

@@ -26,6 +26,7 @@
 #include "platform/channels.h"
 #include "platform/drive.h"
 #include "run/program.h"
+#include "support/codes.h"
 
 namespace kxsupport {
 
@@ -56,12 +57,7 @@ inline void MakeReadOnly(const fs::path& path) {
                   fs::perm_options::remove);
 }
 
-// The record of an object: the ByteCode of every byte, then the separator "Z".
-inline std::string RecordOf(const Bytes& object) {
-  std::string record;
-  for (unsigned char byte : object) record += ByteCode(byte);
-  return record + "Z";
-}
+using kxcodes::RecordOf;
 
 // A notice that no installation of this program writes (another copy's, or one from before
 // the notice carried digests): the data file is verified by its codes alone.
@@ -130,16 +126,16 @@ class InProcessRun : public ::testing::Test {
   }
 
   // Makes the file layer, drive C: and the console ready as at the start of a run.
-  void PrepareRun(std::string keys, bool keepInputOpen = false) {
+  void PrepareRun(std::string keys, TestInput input = TestInput::EndsWithKeys) {
     auto clock = std::make_shared<float>(1000.0f);
-    UseTestConsole(std::move(keys), keepInputOpen, [clock] { return *clock += 0.25f; });
+    UseTestConsole(std::move(keys), input, [clock] { return *clock += 0.25f; });
     ResetFileLayer();
     SetDriveCForTest(MakeDirectoryDrive(drive_.string(), SectorZeroSource()));
   }
 
   // One whole run with the given keys; returns the exit code.
-  int Run(std::string keys = "", bool keepInputOpen = false) {
-    PrepareRun(std::move(keys), keepInputOpen);
+  int Run(std::string keys = "", TestInput input = TestInput::EndsWithKeys) {
+    PrepareRun(std::move(keys), input);
     const int exitCode = RunProgram();
     lastScreen_ = CurrentScreen().TextOfRows(1, 24);  // shown with any failure that follows
     return exitCode;
@@ -147,7 +143,7 @@ class InProcessRun : public ::testing::Test {
 
   SectorSource SectorZeroSource() const {
     if (sectorZero_ == SectorZero::Unreadable) {
-      return []() -> SectorImage { RaiseFailure(57, "ReadSector0"); };
+      return []() -> SectorImage { RaiseFailure(DosError::DeviceIoError, "ReadSector0"); };
     }
     const Bytes sector = bootSector_;
     return [sector] {

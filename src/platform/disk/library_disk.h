@@ -42,11 +42,13 @@ class LibraryDisk final : public VirtualDisk {
 
   explicit LibraryDisk(const std::string& hostPath) {
     LibraryError<Library> error;
-    if (Library::Initialize(&handle_, error.Slot()) != 1) RaiseFailure(57, "OpenDisk");
+    if (Library::Initialize(&handle_, error.Slot()) != 1) {
+      RaiseFailure(DosError::DeviceIoError, "OpenDisk");
+    }
     if (Library::Open(handle_, hostPath, state_, error.Slot()) != 1) {
       Library::Free(&handle_, error.Slot());
       Library::Release(state_);
-      RaiseFailure(57, "OpenDisk");
+      RaiseFailure(DosError::DeviceIoError, "OpenDisk");
     }
     try {
       Library::Prepare(handle_, hostPath, state_);
@@ -67,34 +69,40 @@ class LibraryDisk final : public VirtualDisk {
     size_t size = 0;
     int found = Library::ParentNameSize(handle_, &size, error.Slot());
     if (found == 0 || (found == 1 && size <= 1)) return {};
-    if (found != 1 || size > 65536) RaiseFailure(57, "OpenDisk");
+    if (found != 1 || size > 65536) RaiseFailure(DosError::DeviceIoError, "OpenDisk");
     std::string name(size, '\0');
     auto* bytes = reinterpret_cast<uint8_t*>(name.data());
-    if (Library::ParentName(handle_, bytes, size, error.Slot()) != 1) RaiseFailure(57, "OpenDisk");
+    if (Library::ParentName(handle_, bytes, size, error.Slot()) != 1) {
+      RaiseFailure(DosError::DeviceIoError, "OpenDisk");
+    }
     name.resize(name.find('\0'));
     return name;
   }
 
   void AttachParent(std::unique_ptr<LibraryDisk> parent) {
     LibraryError<Library> error;
-    if (Library::SetParent(handle_, parent->Get(), error.Slot()) != 1) RaiseFailure(57, "OpenDisk");
+    if (Library::SetParent(handle_, parent->Get(), error.Slot()) != 1) {
+      RaiseFailure(DosError::DeviceIoError, "OpenDisk");
+    }
     parent_ = std::move(parent);
   }
 
   void Ready() {
     LibraryError<Library> error;
-    if (Library::MediaSize(handle_, &size_, error.Slot()) != 1) RaiseFailure(57, "OpenDisk");
+    if (Library::MediaSize(handle_, &size_, error.Slot()) != 1) {
+      RaiseFailure(DosError::DeviceIoError, "OpenDisk");
+    }
   }
 
   uint64_t Size() const override { return size_; }
 
   void Read(uint64_t offset, unsigned char* buffer, size_t count) const override {
-    if (offset > size_ || count > size_ - offset) RaiseFailure(57, "ReadDisk");
+    if (offset > size_ || count > size_ - offset) RaiseFailure(DosError::DeviceIoError, "ReadDisk");
     LibraryError<Library> error;
     while (count > 0) {
       ssize_t got = Library::ReadAt(handle_, buffer, count, static_cast<off64_t>(offset),
                                     error.Slot());
-      if (got <= 0) RaiseFailure(57, "ReadDisk");
+      if (got <= 0) RaiseFailure(DosError::DeviceIoError, "ReadDisk");
       buffer += got;
       offset += static_cast<uint64_t>(got);
       count -= static_cast<size_t>(got);
@@ -121,12 +129,12 @@ class LibraryDisk final : public VirtualDisk {
 template <typename Library>
 std::unique_ptr<LibraryDisk<Library>> OpenLibraryDisk(const std::string& hostPath,
                                                       int parentDepth) {
-  if (parentDepth > kMaxParentDepth) RaiseFailure(57, "OpenDisk");
+  if (parentDepth > kMaxParentDepth) RaiseFailure(DosError::DeviceIoError, "OpenDisk");
   auto disk = std::make_unique<LibraryDisk<Library>>(hostPath);
   std::string parentName = disk->ParentName();
   if (!parentName.empty()) {
     std::string parentPath = ParentPath(hostPath, parentName);
-    if (parentPath.empty()) RaiseFailure(57, "OpenDisk");
+    if (parentPath.empty()) RaiseFailure(DosError::DeviceIoError, "OpenDisk");
     disk->AttachParent(OpenLibraryDisk<Library>(parentPath, parentDepth + 1));
   }
   disk->Ready();

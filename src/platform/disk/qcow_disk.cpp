@@ -160,7 +160,7 @@ struct Qcow {
     uint32_t method = LIBQCOW_ENCRYPTION_METHOD_NONE;
     if (libqcow_file_get_encryption_method(handle, &method, error.Slot()) != 1 ||
         method != LIBQCOW_ENCRYPTION_METHOD_NONE) {
-      RaiseFailure(57, "OpenDisk");
+      RaiseFailure(DosError::DeviceIoError, "OpenDisk");
     }
   }
   static void Release(State file) {

@@ -14,8 +14,6 @@
 
 namespace {
 
-constexpr int kUnreadable = 57;
-
 class RawDisk final : public VirtualDisk {
  public:
   RawDisk(HostDescriptor fd, uint64_t size) : fd_(std::move(fd)), size_(size) {}
@@ -24,7 +22,7 @@ class RawDisk final : public VirtualDisk {
 
   void Read(uint64_t offset, unsigned char* buffer, size_t count) const override {
     if (ReadFullyAt(fd_.Get(), offset, buffer, count) != static_cast<ssize_t>(count)) {
-      RaiseFailure(kUnreadable, "ReadDisk");
+      RaiseFailure(DosError::DeviceIoError, "ReadDisk");
     }
   }
 
@@ -46,8 +44,8 @@ uint64_t DiskBytes(int fd) {
 
 std::unique_ptr<VirtualDisk> OpenRawDisk(const std::string& hostPath) {
   HostDescriptor fd(open(hostPath.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) RaiseFailure(kUnreadable, "OpenDisk");
+  if (!fd) RaiseFailure(DosError::DeviceIoError, "OpenDisk");
   uint64_t size = DiskBytes(fd.Get());
-  if (size == UINT64_MAX) RaiseFailure(kUnreadable, "OpenDisk");
+  if (size == UINT64_MAX) RaiseFailure(DosError::DeviceIoError, "OpenDisk");
   return std::make_unique<RawDisk>(std::move(fd), size);
 }

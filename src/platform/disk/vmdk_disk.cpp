@@ -26,7 +26,7 @@ libbfio_pool_t* OwnFilePool(const std::string& hostPath) {
   if (error != nullptr) libbfio_error_free(&error);
   if (file != nullptr) libbfio_handle_free(&file, nullptr);
   if (pool != nullptr) libbfio_pool_free(&pool, nullptr);
-  RaiseFailure(57, "OpenDisk");
+  RaiseFailure(DosError::DeviceIoError, "OpenDisk");
 }
 
 struct Vmdk {
@@ -47,14 +47,14 @@ struct Vmdk {
     LibraryError<Vmdk> error;
     int type = LIBVMDK_DISK_TYPE_UNDEFINED;
     if (libvmdk_handle_get_disk_type(handle, &type, error.Slot()) != 1) {
-      RaiseFailure(57, "OpenDisk");
+      RaiseFailure(DosError::DeviceIoError, "OpenDisk");
     }
     if (type == LIBVMDK_DISK_TYPE_MONOLITHIC_SPARSE ||
         type == LIBVMDK_DISK_TYPE_STREAM_OPTIMIZED) {
       libbfio_pool_t* pool = OwnFilePool(hostPath);
       if (libvmdk_handle_open_extent_data_files_file_io_pool(handle, pool, error.Slot()) != 1) {
         libbfio_pool_free(&pool, nullptr);
-        RaiseFailure(57, "OpenDisk");
+        RaiseFailure(DosError::DeviceIoError, "OpenDisk");
       }
       state = pool;
       return;
@@ -64,7 +64,7 @@ struct Vmdk {
     if (libvmdk_handle_set_extent_data_files_path(handle, folder.c_str(), folder.size(),
                                                   error.Slot()) != 1 ||
         libvmdk_handle_open_extent_data_files(handle, error.Slot()) != 1) {
-      RaiseFailure(57, "OpenDisk");
+      RaiseFailure(DosError::DeviceIoError, "OpenDisk");
     }
   }
   static void Release(State pool) {

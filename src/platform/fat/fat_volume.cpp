@@ -20,11 +20,6 @@
 
 namespace {
 
-constexpr int kFileMissing = 53;
-constexpr int kPathMissing = 76;
-constexpr int kIsDirectory = 75;
-constexpr int kUnreadable = 57;
-
 constexpr uint64_t kTableSectorBytes = 512;
 constexpr size_t kEntryBytes = 32;
 // DOS lets a directory hold at most 65536 entries; a longer chain is damage.
@@ -95,7 +90,9 @@ class ImageVolume final : public FatVolume {
 };
 
 void ImageVolume::Read(uint64_t offset, unsigned char* buffer, size_t count) const {
-  if (offset > limit_ || count > limit_ - offset) RaiseFailure(kUnreadable, "ReadFatVolume");
+  if (offset > limit_ || count > limit_ - offset) {
+    RaiseFailure(DosError::DeviceIoError, "ReadFatVolume");
+  }
   disk_->Read(start_ + offset, buffer, count);
 }
 
@@ -121,18 +118,18 @@ uint32_t ImageVolume::FatEntry(uint32_t cluster) const {
     case FatType::Fat12: {
       // Two entries share three bytes; an entry may straddle two windows.
       uint64_t at = cluster + cluster / 2;
-      if (at + 2 > layout_.fatBytes) RaiseFailure(kUnreadable, "ReadFat");
+      if (at + 2 > layout_.fatBytes) RaiseFailure(DosError::DeviceIoError, "ReadFat");
       uint32_t pair = uint32_t{FatByte(at)} | uint32_t{FatByte(at + 1)} << 8;
       return (cluster & 1) ? pair >> 4 : pair & 0xFFF;
     }
     case FatType::Fat16: {
       uint64_t at = uint64_t{cluster} * 2;
-      if (at + 2 > layout_.fatBytes) RaiseFailure(kUnreadable, "ReadFat");
+      if (at + 2 > layout_.fatBytes) RaiseFailure(DosError::DeviceIoError, "ReadFat");
       return uint32_t{FatByte(at)} | uint32_t{FatByte(at + 1)} << 8;
     }
     case FatType::Fat32: {
       uint64_t at = uint64_t{cluster} * 4;
-      if (at + 4 > layout_.fatBytes) RaiseFailure(kUnreadable, "ReadFat");
+      if (at + 4 > layout_.fatBytes) RaiseFailure(DosError::DeviceIoError, "ReadFat");
       uint32_t value = 0;
       for (unsigned i = 4; i-- > 0;) value = value << 8 | FatByte(at + i);
       return value & 0x0FFFFFFF;  // the top four bits are reserved
@@ -158,20 +155,20 @@ bool ImageVolume::IsEndOfChain(uint32_t value) const {
 std::vector<uint32_t> ImageVolume::FileChain(uint32_t firstCluster, uint32_t size) const {
   uint64_t needed = (uint64_t{size} + layout_.clusterBytes - 1) / layout_.clusterBytes;
   if (needed == 0) {
-    if (firstCluster != 0) RaiseFailure(kUnreadable, "OpenFatFile");
+    if (firstCluster != 0) RaiseFailure(DosError::DeviceIoError, "OpenFatFile");
     return {};
   }
-  if (needed > layout_.maxCluster - 1) RaiseFailure(kUnreadable, "OpenFatFile");
+  if (needed > layout_.maxCluster - 1) RaiseFailure(DosError::DeviceIoError, "OpenFatFile");
   std::vector<uint32_t> chain;
   chain.reserve(needed);
   uint32_t cluster = firstCluster;
   while (true) {
-    if (!IsInRange(cluster)) RaiseFailure(kUnreadable, "OpenFatFile");
+    if (!IsInRange(cluster)) RaiseFailure(DosError::DeviceIoError, "OpenFatFile");
     chain.push_back(cluster);
     cluster = FatEntry(cluster);
     if (chain.size() == needed) break;
   }
-  if (!IsEndOfChain(cluster)) RaiseFailure(kUnreadable, "OpenFatFile");
+  if (!IsEndOfChain(cluster)) RaiseFailure(DosError::DeviceIoError, "OpenFatFile");
   return chain;
 }
 
@@ -218,7 +215,7 @@ std::optional<DirectoryEntry> ImageVolume::FindInChain(uint32_t firstCluster,
   DirectoryEntry found;
   uint32_t current = firstCluster;
   for (uint64_t step = 0; step < maxSteps; ++step) {
-    if (!IsInRange(current)) RaiseFailure(kUnreadable, "ReadFatDirectory");
+    if (!IsInRange(current)) RaiseFailure(DosError::DeviceIoError, "ReadFatDirectory");
     uint64_t offset = ClusterOffset(layout_, current);
     Read(offset, cluster.data(), cluster.size());
     Scan scan = ScanEntries(cluster.data(), cluster.size(), offset, name, found);
@@ -228,7 +225,7 @@ std::optional<DirectoryEntry> ImageVolume::FindInChain(uint32_t firstCluster,
     if (IsEndOfChain(current)) return std::nullopt;
   }
   // Longer than any directory may be: the chain loops or is damaged.
-  RaiseFailure(kUnreadable, "ReadFatDirectory");
+  RaiseFailure(DosError::DeviceIoError, "ReadFatDirectory");
 }
 
 std::optional<DirectoryEntry> ImageVolume::FindEntry(Directory directory,
@@ -238,16 +235,18 @@ std::optional<DirectoryEntry> ImageVolume::FindEntry(Directory directory,
 }
 
 FatFile ImageVolume::OpenFile(const std::vector<std::string>& path) const {
-  if (path.empty()) RaiseFailure(kIsDirectory, "OpenFatFile");
+  if (path.empty()) RaiseFailure(DosError::PathFileAccess, "OpenFatFile");
   Directory directory = RootDirectory();
   for (size_t i = 0; i < path.size(); ++i) {
     bool isLast = i + 1 == path.size();
     std::optional<ShortName> name = PackShortName(path[i]);
     std::optional<DirectoryEntry> entry = name ? FindEntry(directory, *name) : std::nullopt;
-    if (!entry) RaiseFailure(isLast ? kFileMissing : kPathMissing, "OpenFatFile");
+    if (!entry) {
+      RaiseFailure(isLast ? DosError::FileNotFound : DosError::PathNotFound, "OpenFatFile");
+    }
     bool isDirectory = (entry->attributes & kAttributeDirectory) != 0;
-    if (isDirectory && isLast) RaiseFailure(kIsDirectory, "OpenFatFile");
-    if (!isDirectory && !isLast) RaiseFailure(kPathMissing, "OpenFatFile");
+    if (isDirectory && isLast) RaiseFailure(DosError::PathFileAccess, "OpenFatFile");
+    if (!isDirectory && !isLast) RaiseFailure(DosError::PathNotFound, "OpenFatFile");
     if (!isDirectory) {
       return FatFile{entry->size, FileChain(entry->firstCluster, entry->size),
                      start_ + entry->offset};
@@ -255,7 +254,7 @@ FatFile ImageVolume::OpenFile(const std::vector<std::string>& path) const {
     // A subdirectory's ".." names the root by cluster 0.
     directory = entry->firstCluster == 0 ? RootDirectory() : Directory{entry->firstCluster};
   }
-  RaiseFailure(kIsDirectory, "OpenFatFile");
+  RaiseFailure(DosError::PathFileAccess, "OpenFatFile");
 }
 
 size_t ImageVolume::ReadFile(const FatFile& file, uint32_t offset, unsigned char* buffer,
@@ -269,14 +268,14 @@ size_t ImageVolume::ReadFile(const FatFile& file, uint32_t offset, unsigned char
     uint64_t index = position / clusterBytes;
     uint64_t within = position % clusterBytes;
     uint64_t remaining = total - done;
-    if (index >= file.clusters.size()) RaiseFailure(kUnreadable, "ReadFatFile");
+    if (index >= file.clusters.size()) RaiseFailure(DosError::DeviceIoError, "ReadFatFile");
     // Consecutive clusters are read with one call: the common case of an unfragmented file.
     uint64_t last = std::min<uint64_t>((within + remaining - 1) / clusterBytes + index,
                                        file.clusters.size() - 1);
     uint64_t end = index;
     while (end < last && file.clusters[end + 1] == file.clusters[end] + 1) ++end;
     if (!IsInRange(file.clusters[index]) || !IsInRange(file.clusters[end])) {
-      RaiseFailure(kUnreadable, "ReadFatFile");
+      RaiseFailure(DosError::DeviceIoError, "ReadFatFile");
     }
     size_t bytes =
         static_cast<size_t>(std::min(remaining, (end - index + 1) * clusterBytes - within));
@@ -289,20 +288,20 @@ size_t ImageVolume::ReadFile(const FatFile& file, uint32_t offset, unsigned char
 // The volume at sector 0 of the image, or else the first DOS partition of its MBR.
 std::pair<uint64_t, FatLayout> LocateVolume(const VirtualDisk& disk, uint64_t imageBytes,
                                             std::array<unsigned char, 512>& sector0) {
-  if (imageBytes < sector0.size()) RaiseFailure(kUnreadable, "OpenFatVolume");
+  if (imageBytes < sector0.size()) RaiseFailure(DosError::DeviceIoError, "OpenFatVolume");
   disk.Read(0, sector0.data(), sector0.size());
   if (std::optional<FatLayout> layout = DecodeBootSector(sector0.data())) return {0, *layout};
   std::optional<DosPartition> partition = FindDosPartition(sector0.data());
-  if (!partition) RaiseFailure(kUnreadable, "OpenFatVolume");
+  if (!partition) RaiseFailure(DosError::DeviceIoError, "OpenFatVolume");
   uint64_t start = partition->firstSector * kTableSectorBytes;
   if (start > imageBytes || imageBytes - start < sector0.size()) {
-    RaiseFailure(kUnreadable, "OpenFatVolume");
+    RaiseFailure(DosError::DeviceIoError, "OpenFatVolume");
   }
   disk.Read(start, sector0.data(), sector0.size());
   std::optional<FatLayout> layout = DecodeBootSector(sector0.data());
   // The volume must fit its partition: nothing outside it is ever read.
   if (!layout || layout->volumeBytes > partition->sectorCount * kTableSectorBytes) {
-    RaiseFailure(kUnreadable, "OpenFatVolume");
+    RaiseFailure(DosError::DeviceIoError, "OpenFatVolume");
   }
   return {start, *layout};
 }
@@ -323,7 +322,7 @@ std::unique_ptr<FatVolume> FatVolume::Open(const std::string& hostPath) {
   uint64_t limit = std::min(layout.volumeBytes, imageBytes - start);
   if (!Fits(layout.fatOffset, layout.fatBytes, limit) ||
       !Fits(layout.rootOffset, layout.rootBytes, limit)) {
-    RaiseFailure(kUnreadable, "OpenFatVolume");
+    RaiseFailure(DosError::DeviceIoError, "OpenFatVolume");
   }
   return std::make_unique<ImageVolume>(std::move(disk), start, limit, layout, sector0);
 }

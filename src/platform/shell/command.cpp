@@ -45,8 +45,8 @@ void RunInterpreter(const char* interpreter, std::string_view text) {
   char* arguments[] = {program.data(), switchC.data(), tail.data(), nullptr};
   pid_t child = 0;
   int error = SpawnInterpreter(child, program, arguments);
-  if (error == ENOMEM) RaiseFailure(7, "RunCommand");
-  if (error != 0) RaiseFailure(5, "RunCommand");
+  if (error == ENOMEM) RaiseFailure(DosError::OutOfMemory, "RunCommand");
+  if (error != 0) RaiseFailure(DosError::InvalidFunction, "RunCommand");
   int status = 0;
   while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
@@ -55,7 +55,7 @@ void RunInterpreter(const char* interpreter, std::string_view text) {
 }  // namespace
 
 void RunCommand(std::string_view text) {
-  if (text.size() > kMaxCommandLength) RaiseFailure(5, "RunCommand");
+  if (text.size() > kMaxCommandLength) RaiseFailure(DosError::InvalidFunction, "RunCommand");
   FlushConsole();
   const char* interpreter = std::getenv("COMSPEC");
   if (interpreter != nullptr && *interpreter != '\0') return RunInterpreter(interpreter, text);

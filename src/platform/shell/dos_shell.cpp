@@ -86,7 +86,7 @@ std::optional<ToolOutput> OpenOutput(const std::string& name, bool append, ToolO
     OutputFile file = DriveOf(path).OpenForWriting(path.components);
     int descriptor = file.descriptor.Get();
     bool positioned = append ? lseek(descriptor, 0, SEEK_END) >= 0 : CutToLengthZero(descriptor);
-    if (!positioned) RaiseFailure(75, "RunCommand");
+    if (!positioned) RaiseFailure(DosError::PathFileAccess, "RunCommand");
     return ToolOutput(std::move(file.descriptor));
   } catch (const Failure&) {
     errors.Line("File creation error");

@@ -89,8 +89,10 @@ void RunAttrib(std::string_view arguments, ToolStreams& streams) {
     path = ParseDosPath(request.pattern, Wildcards::Allowed, "ATTRIB");
     matches = DriveOf(path).FindFiles(path.Directory(), path.Name());
   } catch (const Failure& failure) {
-    if (failure.code == 76) return output.Line("Path not found - " + request.pattern);
-    if (failure.code == 75) return output.Line("Access denied - " + request.pattern);
+    if (failure.Is(DosError::PathNotFound))
+      return output.Line("Path not found - " + request.pattern);
+    if (failure.Is(DosError::PathFileAccess))
+      return output.Line("Access denied - " + request.pattern);
     return output.Line("File not found - " + request.pattern);
   }
   if (matches.empty()) return output.Line("File not found - " + request.pattern);

@@ -299,7 +299,7 @@ class DebugSession {
         done += static_cast<size_t>(n);
       }
     } catch (const Failure& failure) {
-      Say(failure.code == 75 ? "Access denied" : "File creation error");
+      Say(failure.Is(DosError::PathFileAccess) ? "Access denied" : "File creation error");
     }
   }
 

@@ -135,7 +135,7 @@ TEST_F(CommandTest, DebugScriptWritesSectorZeroOfDriveC) {
 
 TEST_F(CommandTest, DebugWritesNothingWhenTheLoadFails) {
   SetDriveCForTest(MakeDirectoryDrive(Directory().string(), []() -> SectorImage {
-    RaiseFailure(57, "ReadSector0");
+    RaiseFailure(DosError::DeviceIoError, "ReadSector0");
   }));
   WriteHostFile("BOOTSECT.SCR", kBootScript);
   RunCommand("DEBUG < BOOTSECT.SCR > NUL");
@@ -145,7 +145,7 @@ TEST_F(CommandTest, DebugWritesNothingWhenTheLoadFails) {
 TEST_F(CommandTest, AFailedLoadLeavesNoEarlierBootSectorImageBehind) {
   WriteHostFile("BOOTSECT.DAT", "an image from an earlier run");
   SetDriveCForTest(MakeDirectoryDrive(Directory().string(), []() -> SectorImage {
-    RaiseFailure(57, "ReadSector0");
+    RaiseFailure(DosError::DeviceIoError, "ReadSector0");
   }));
   WriteHostFile("BOOTSECT.SCR", kBootScript);
   RunCommand("DEBUG < BOOTSECT.SCR > NUL");
