@@ -1,8 +1,9 @@
 # The Debian packages the build, the tests and the demo need; sourced by test.sh,
 # bench/run.sh and demo.sh. KX_PACKAGES: everything, for the tests and benchmarks;
 # KX_DEMO_PACKAGES: only what building the program and making the demo drive need.
-# libvhdi, libvmdk and libqcow read the virtual-disk containers and stay with the program at
-# run time; qemu-utils (qemu-img) makes container images for the tests only.
+# libvhdi, libvmdk and libqcow read the virtual-disk containers: the build takes their headers,
+# and the program loads them at run time for a container drive; qemu-utils (qemu-img) makes
+# container images for the tests only.
 KX_CONTAINER_PACKAGES=(pkg-config libvhdi-dev libvmdk-dev libqcow-dev libbfio-dev)
 KX_PACKAGES=(cmake g++ make pkg-config libgtest-dev libbenchmark-dev libvterm-dev
              dosfstools mtools fdisk util-linux groff-base time

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <map>
+#include <set>
 
 #include "site.h"
 
@@ -55,12 +56,33 @@ MakeContainer WithParent(const std::string& format) {
 struct ContainerCase {
   const char* name;
   MakeContainer make;
+  std::set<std::string> libraries;  // the container libraries its runs load, and no others
 };
+
+const std::set<std::string> kVhdi{"libvhdi.so.1"};
+const std::set<std::string> kVmdk{"libvmdk.so.1", "libbfio.so.1"};
+const std::set<std::string> kQcow{"libqcow.so.1"};
+
+// The container libraries (of the four above) that the dynamic loader reports loading in the
+// runs that wrote their reports (LD_DEBUG=files) into `folder`.
+std::set<std::string> ContainerLibrariesLoaded(const fs::path& folder) {
+  std::set<std::string> loaded;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    std::string report = ReadHostBytes(entry.path());
+    for (const char* name : {"libvhdi.so.1", "libvmdk.so.1", "libqcow.so.1", "libbfio.so.1"}) {
+      if (report.find(std::string("file=") + name + " ") != std::string::npos) loaded.insert(name);
+    }
+  }
+  return loaded;
+}
 void PrintTo(const ContainerCase& c, std::ostream* out) { *out << c.name; }
 
 class Container : public ::testing::TestWithParam<ContainerCase> {
  protected:
-  Container() : site_({SystemFileNames::IoSys, 47845, kWholeDisk}), disks_(site_.Root() / "disks") {}
+  Container()
+      : site_({SystemFileNames::IoSys, 47845, kWholeDisk}),
+        disks_(site_.Root() / "disks"),
+        loaderReports_(site_.Root() / "loader") {}
 
   void Convert() {
     fs::remove_all(disks_);
@@ -72,11 +94,23 @@ class Container : public ::testing::TestWithParam<ContainerCase> {
   PipeResult RunOnContainer(const std::string& keys) {
     ProgramOptions options = site_.Options();
     options.environment = {{"KX_DRIVE_C", driveC_}};
+    options = ReportingLoads(options);
     std::map<std::string, std::string> before = FolderBytes(disks_);
     PipeResult run = RunWithPipes(options, keys, std::chrono::minutes(2));
     EXPECT_TRUE(run.status.exited) << Describe(run.status);
     EXPECT_TRUE(FolderBytes(disks_) == before) << "the container changed";
+    EXPECT_EQ(ContainerLibrariesLoaded(loaderReports_), GetParam().libraries);
     return run;
+  }
+
+  // The options with the dynamic loader reporting every library the run loads, in a fresh
+  // folder of reports.
+  ProgramOptions ReportingLoads(ProgramOptions options) {
+    fs::remove_all(loaderReports_);
+    fs::create_directory(loaderReports_);
+    options.environment.push_back({"LD_DEBUG", "files"});
+    options.environment.push_back({"LD_DEBUG_OUTPUT", (loaderReports_ / "run").string()});
+    return options;
   }
 
   // The data file of an installation, taken away so that the next run installs again.
@@ -88,6 +122,7 @@ class Container : public ::testing::TestWithParam<ContainerCase> {
 
   Site site_;
   fs::path disks_;
+  fs::path loaderReports_;
   std::string driveC_;
 };
 
@@ -107,8 +142,10 @@ std::string Row(const std::string& transcript, size_t row) {
 }
 
 TEST_P(Container, GivesWhatTheRawImageGives) {
-  PipeResult raw = RunWithPipes(site_.Options(), " ");
+  PipeResult raw = RunWithPipes(ReportingLoads(site_.Options()), " ");
   ASSERT_TRUE(raw.status.exited) << Describe(raw.status);
+  ASSERT_FALSE(fs::is_empty(loaderReports_)) << "the loader wrote no report";
+  EXPECT_TRUE(ContainerLibrariesLoaded(loaderReports_).empty()) << "a raw image loaded a library";
   std::string fromRaw = TakeDataFile();
   ASSERT_TRUE(HoldsRecordsOf(fromRaw, site_.Objects())) << raw.output;
 
@@ -139,19 +176,20 @@ TEST_P(Container, GivesWhatTheRawImageGives) {
 INSTANTIATE_TEST_SUITE_P(
     Formats, Container,
     ::testing::Values(
-        ContainerCase{"DynamicVhd", Convert({"-O", "vpc", "-o", "subformat=dynamic"})},
-        ContainerCase{"FixedVhd", Convert({"-O", "vpc", "-o", "subformat=fixed"})},
-        ContainerCase{"MonolithicSparseVmdk", Convert({"-O", "vmdk"})},
-        ContainerCase{"MonolithicFlatVmdk", Convert({"-O", "vmdk", "-o", "subformat=monolithicFlat"})},
+        ContainerCase{"DynamicVhd", Convert({"-O", "vpc", "-o", "subformat=dynamic"}), kVhdi},
+        ContainerCase{"FixedVhd", Convert({"-O", "vpc", "-o", "subformat=fixed"}), kVhdi},
+        ContainerCase{"MonolithicSparseVmdk", Convert({"-O", "vmdk"}), kVmdk},
+        ContainerCase{"MonolithicFlatVmdk",
+                      Convert({"-O", "vmdk", "-o", "subformat=monolithicFlat"}), kVmdk},
         ContainerCase{"SplitSparseVmdk",
-                      Convert({"-O", "vmdk", "-o", "subformat=twoGbMaxExtentSparse"})},
+                      Convert({"-O", "vmdk", "-o", "subformat=twoGbMaxExtentSparse"}), kVmdk},
         ContainerCase{"StreamOptimizedVmdk",
-                      Convert({"-O", "vmdk", "-o", "subformat=streamOptimized"})},
-        ContainerCase{"Qcow2Version3", Convert({"-O", "qcow2"})},
-        ContainerCase{"Qcow2Version2", Convert({"-O", "qcow2", "-o", "compat=0.10"})},
-        ContainerCase{"Qcow2Compressed", Convert({"-c", "-O", "qcow2"})},
-        ContainerCase{"Qcow2OverABackingFile", WithParent("qcow2")},
-        ContainerCase{"VmdkOverAParent", WithParent("vmdk")}),
+                      Convert({"-O", "vmdk", "-o", "subformat=streamOptimized"}), kVmdk},
+        ContainerCase{"Qcow2Version3", Convert({"-O", "qcow2"}), kQcow},
+        ContainerCase{"Qcow2Version2", Convert({"-O", "qcow2", "-o", "compat=0.10"}), kQcow},
+        ContainerCase{"Qcow2Compressed", Convert({"-c", "-O", "qcow2"}), kQcow},
+        ContainerCase{"Qcow2OverABackingFile", WithParent("qcow2"), kQcow},
+        ContainerCase{"VmdkOverAParent", WithParent("vmdk"), kVmdk}),
     [](const auto& info) { return std::string(info.param.name); });
 
 
@@ -270,6 +308,7 @@ class DamagedContainer : public ::testing::TestWithParam<DamagedCase> {
 
   Site site_;
   fs::path disks_;
+  fs::path loaderReports_;
   std::string driveC_;
 };
 

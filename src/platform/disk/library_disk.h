@@ -5,6 +5,8 @@
 // and functions, and what its format needs after opening (Prepare: extent files, refusals);
 // State is what the library borrows from us for as long as the handle is open.
 // The libraries keep no program-wide state that is used here; each handle locks itself.
+// Library::Load says whether the library is installed (loading it on first use); every other
+// function of Library is called only after it has said yes.
 #pragma once
 
 #include <cstdint>
@@ -142,9 +144,11 @@ std::unique_ptr<LibraryDisk<Library>> OpenLibraryDisk(const std::string& hostPat
 }
 
 // Whether the library recognises the file by its signature; a file it cannot even look at
-// (too short, unreadable) is not of its kind.
+// (too short, unreadable) is not of its kind. Asked only of a file that already carries the
+// container's signature bytes: a library that is not installed leaves it unreadable.
 template <typename Library>
 bool HasSignature(const std::string& hostPath) {
+  if (!Library::Load()) RaiseFailure(DosError::DeviceIoError, "OpenDisk");
   LibraryError<Library> error;
   return Library::CheckSignature(hostPath.c_str(), error.Slot()) == 1;
 }

@@ -15,8 +15,58 @@
 #include <cstring>
 
 #include "platform/disk/library_disk.h"
+#include "platform/disk/shared_library.h"
 
 namespace {
+
+// libqcow and the copy of libbfio inside it, which is the one libqcow reads our file handle
+// with: the handle is made and freed by that copy, found through libqcow itself. (That copy
+// has no error functions of its own to export: its calls here take no error object.)
+struct QcowFunctions {
+  KX_LIBRARY_FUNCTION(libqcow_check_file_signature);
+  KX_LIBRARY_FUNCTION(libqcow_file_initialize);
+  KX_LIBRARY_FUNCTION(libqcow_file_open_file_io_handle);
+  KX_LIBRARY_FUNCTION(libqcow_file_get_encryption_method);
+  KX_LIBRARY_FUNCTION(libqcow_file_close);
+  KX_LIBRARY_FUNCTION(libqcow_file_free);
+  KX_LIBRARY_FUNCTION(libqcow_error_free);
+  KX_LIBRARY_FUNCTION(libqcow_file_get_utf8_backing_filename_size);
+  KX_LIBRARY_FUNCTION(libqcow_file_get_utf8_backing_filename);
+  KX_LIBRARY_FUNCTION(libqcow_file_set_parent_file);
+  KX_LIBRARY_FUNCTION(libqcow_file_get_media_size);
+  KX_LIBRARY_FUNCTION(libqcow_file_read_buffer_at_offset);
+  KX_LIBRARY_FUNCTION(libbfio_handle_initialize);
+  KX_LIBRARY_FUNCTION(libbfio_handle_free);
+};
+
+// libqcow, loaded on the first qcow image; nullptr when it is not installed.
+const QcowFunctions* LoadQcow() {
+  static const QcowFunctions* const loaded = []() -> const QcowFunctions* {
+    void* library = OpenSharedLibrary("libqcow.so.1");
+    if (library == nullptr) return nullptr;
+    static QcowFunctions table;
+    bool found =
+        KX_RESOLVE(library, table, libqcow_check_file_signature) &&
+        KX_RESOLVE(library, table, libqcow_file_initialize) &&
+        KX_RESOLVE(library, table, libqcow_file_open_file_io_handle) &&
+        KX_RESOLVE(library, table, libqcow_file_get_encryption_method) &&
+        KX_RESOLVE(library, table, libqcow_file_close) &&
+        KX_RESOLVE(library, table, libqcow_file_free) &&
+        KX_RESOLVE(library, table, libqcow_error_free) &&
+        KX_RESOLVE(library, table, libqcow_file_get_utf8_backing_filename_size) &&
+        KX_RESOLVE(library, table, libqcow_file_get_utf8_backing_filename) &&
+        KX_RESOLVE(library, table, libqcow_file_set_parent_file) &&
+        KX_RESOLVE(library, table, libqcow_file_get_media_size) &&
+        KX_RESOLVE(library, table, libqcow_file_read_buffer_at_offset) &&
+        KX_RESOLVE(library, table, libbfio_handle_initialize) &&
+        KX_RESOLVE(library, table, libbfio_handle_free);
+    return found ? &table : nullptr;
+  }();
+  return loaded;
+}
+
+// The table of a loaded libqcow: only called after Load() has said yes.
+const QcowFunctions& Api() { return *LoadQcow(); }
 
 // libqcow (20201213) sizes its buffer for a cluster by what the file has left from the
 // cluster's offset and then copies a whole cluster out of it: a file cut short inside a data
@@ -126,12 +176,10 @@ libbfio_handle_t* OpenPaddedFile(const std::string& hostPath) {
   auto* file = new PaddedFile{fd, static_cast<uint64_t>(info.st_size), 0, 0};
   file->padded = (file->size + cluster - 1) / cluster * cluster;
   libbfio_handle_t* handle = nullptr;
-  libbfio_error_t* error = nullptr;
-  if (libbfio_handle_initialize(&handle, reinterpret_cast<intptr_t*>(file), FreeFile, CloneFile,
-                                OpenFile, CloseFile, ReadFile, WriteFile, SeekFile, FileExists,
-                                FileIsOpen, FileSize, LIBBFIO_FLAG_IO_HANDLE_MANAGED,
-                                &error) != 1) {
-    if (error != nullptr) libbfio_error_free(&error);
+  if (Api().libbfio_handle_initialize(&handle, reinterpret_cast<intptr_t*>(file), FreeFile,
+                                      CloneFile, OpenFile, CloseFile, ReadFile, WriteFile,
+                                      SeekFile, FileExists, FileIsOpen, FileSize,
+                                      LIBBFIO_FLAG_IO_HANDLE_MANAGED, nullptr) != 1) {
     close(fd);
     delete file;
     return nullptr;
@@ -144,46 +192,52 @@ struct Qcow {
   using Error = libqcow_error_t;
   using State = libbfio_handle_t*;  // the padded file, freed after the handle closes
 
+  static bool Load() { return LoadQcow() != nullptr; }
+
   static int CheckSignature(const char* path, Error** error) {
-    return libqcow_check_file_signature(path, error);
+    return Api().libqcow_check_file_signature(path, error);
   }
   static int Initialize(Handle** handle, Error** error) {
-    return libqcow_file_initialize(handle, error);
+    return Api().libqcow_file_initialize(handle, error);
   }
   static int Open(Handle* handle, const std::string& path, State& file, Error** error) {
     file = OpenPaddedFile(path);
     if (file == nullptr) return -1;
-    return libqcow_file_open_file_io_handle(handle, file, LIBQCOW_OPEN_READ, error);
+    return Api().libqcow_file_open_file_io_handle(handle, file, LIBQCOW_OPEN_READ, error);
   }
   static void Prepare(Handle* handle, const std::string&, State&) {
     LibraryError<Qcow> error;
     uint32_t method = LIBQCOW_ENCRYPTION_METHOD_NONE;
-    if (libqcow_file_get_encryption_method(handle, &method, error.Slot()) != 1 ||
+    if (Api().libqcow_file_get_encryption_method(handle, &method, error.Slot()) != 1 ||
         method != LIBQCOW_ENCRYPTION_METHOD_NONE) {
       RaiseFailure(DosError::DeviceIoError, "OpenDisk");
     }
   }
   static void Release(State file) {
-    if (file != nullptr) libbfio_handle_free(&file, nullptr);
+    if (file != nullptr) Api().libbfio_handle_free(&file, nullptr);
   }
-  static int Close(Handle* handle, Error** error) { return libqcow_file_close(handle, error); }
-  static int Free(Handle** handle, Error** error) { return libqcow_file_free(handle, error); }
-  static void FreeError(Error** error) { libqcow_error_free(error); }
+  static int Close(Handle* handle, Error** error) {
+    return Api().libqcow_file_close(handle, error);
+  }
+  static int Free(Handle** handle, Error** error) {
+    return Api().libqcow_file_free(handle, error);
+  }
+  static void FreeError(Error** error) { Api().libqcow_error_free(error); }
   static int ParentNameSize(Handle* handle, size_t* size, Error** error) {
-    return libqcow_file_get_utf8_backing_filename_size(handle, size, error);
+    return Api().libqcow_file_get_utf8_backing_filename_size(handle, size, error);
   }
   static int ParentName(Handle* handle, uint8_t* name, size_t size, Error** error) {
-    return libqcow_file_get_utf8_backing_filename(handle, name, size, error);
+    return Api().libqcow_file_get_utf8_backing_filename(handle, name, size, error);
   }
   static int SetParent(Handle* handle, Handle* parent, Error** error) {
-    return libqcow_file_set_parent_file(handle, parent, error);
+    return Api().libqcow_file_set_parent_file(handle, parent, error);
   }
   static int MediaSize(Handle* handle, uint64_t* size, Error** error) {
-    return libqcow_file_get_media_size(handle, size, error);
+    return Api().libqcow_file_get_media_size(handle, size, error);
   }
   static ssize_t ReadAt(Handle* handle, unsigned char* buffer, size_t count, off64_t offset,
                         Error** error) {
-    return libqcow_file_read_buffer_at_offset(handle, buffer, count, offset, error);
+    return Api().libqcow_file_read_buffer_at_offset(handle, buffer, count, offset, error);
   }
 };
 
