@@ -103,7 +103,38 @@ VtermScreen::VtermScreen(int rows, int columns)
 
 VtermScreen::~VtermScreen() { vterm_free(vterm_); }
 
+namespace {
+
+// How many bytes at the end of `bytes` begin a UTF-8 sequence that has not come whole yet.
+size_t IncompleteUtf8Tail(std::string_view bytes) {
+  size_t continuations = 0;
+  while (continuations < 3 && continuations < bytes.size() &&
+         (static_cast<unsigned char>(bytes[bytes.size() - 1 - continuations]) & 0xC0) == 0x80) {
+    ++continuations;
+  }
+  if (continuations == bytes.size()) return 0;
+  auto lead = static_cast<unsigned char>(bytes[bytes.size() - 1 - continuations]);
+  size_t length = lead >= 0xF8 ? 0 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
+  return continuations + 1 < length ? continuations + 1 : 0;
+}
+
+}  // namespace
+
+// A terminal takes a character whose bytes came in two reads as one character; libvterm
+// (0.1) decodes each write on its own and shows a character cut at a write's end as
+// replacement characters, one cell more or two. A program's output read from a pty is cut
+// wherever the reads fall, so an unfinished character at the end of a feed waits for the rest.
 void VtermScreen::Feed(std::string_view bytes) {
+  if (bytes.empty()) return;
+  std::string joined;
+  if (!unfinished_.empty()) {
+    joined = unfinished_ + std::string(bytes);
+    unfinished_.clear();
+    bytes = joined;
+  }
+  size_t tail = IncompleteUtf8Tail(bytes);
+  unfinished_.assign(bytes.substr(bytes.size() - tail));
+  bytes.remove_suffix(tail);
   if (bytes.empty()) return;
   vterm_input_write(vterm_, bytes.data(), bytes.size());
   vterm_screen_flush_damage(screen_);

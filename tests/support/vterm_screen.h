@@ -40,6 +40,8 @@ class VtermScreen {
   VtermScreen(const VtermScreen&) = delete;
   VtermScreen& operator=(const VtermScreen&) = delete;
 
+  // Bytes as the program wrote them, in any pieces: a character cut between two feeds is
+  // shown once its last byte has come, as a terminal does.
   void Feed(std::string_view bytes);
 
   int Rows() const { return rows_; }
@@ -67,4 +69,5 @@ class VtermScreen {
   VTermScreen* screen_;
   bool cursorVisible_ = true;
   int bells_ = 0;
+  std::string unfinished_;  // the start of a UTF-8 sequence whose rest has not come yet
 };
