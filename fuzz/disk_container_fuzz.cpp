@@ -3,15 +3,13 @@
 // names) and on up through the partition table and FAT volume to the system files' bytes.
 // Any input must end in data or a failure code, never in a crash, a hang or a stray read.
 // The seeds are small disks made by qemu-img in each format.
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "console/failure.h"
+#include "fuzz_input.h"
 #include "platform/disk/virtual_disk.h"
 #include "platform/fat/fat_volume.h"
 
@@ -35,26 +33,10 @@ static void ReadSpread(const VirtualDisk& disk) {
   }
 }
 
-static void ReadWhole(const FatVolume& volume, const std::vector<std::string>& path) {
-  try {
-    FatFile file = volume.OpenFile(path);
-    unsigned char buffer[4096];
-    uint32_t offset = 0;
-    while (size_t got = volume.ReadFile(file, offset, buffer, sizeof buffer)) {
-      offset += static_cast<uint32_t>(got);
-    }
-  } catch (const Failure&) {
-  }
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  int fd = memfd_create("disk", MFD_CLOEXEC);
-  if (fd < 0) return 0;
-  if (size > 0 && write(fd, data, size) != static_cast<ssize_t>(size)) {
-    close(fd);
-    return 0;
-  }
-  std::string path = "/proc/self/fd/" + std::to_string(fd);
+  InputFile input(data, size);
+  if (input.path().empty()) return 0;
+  const std::string path = input.path();
   try {
     ReadSpread(*OpenVirtualDisk(path));
   } catch (const Failure&) {
@@ -67,6 +49,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ReadWhole(*volume, {"COMMAND.COM"});
   } catch (const Failure&) {
   }
-  close(fd);
   return 0;
 }
