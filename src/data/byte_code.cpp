@@ -129,6 +129,19 @@ size_t WriteByteCodes(std::string_view bytes, char* out) {
 
 #endif
 
+size_t CodeCharacters(std::string_view bytes) {
+  size_t below16 = 0;
+  for (const char byte : bytes) below16 += static_cast<unsigned char>(byte) < 16;
+  return 2 * bytes.size() - below16;
+}
+
+size_t LastTwoCharacterCode(std::string_view bytes, size_t end) {
+  for (size_t index = end; index > 0; --index) {
+    if (static_cast<unsigned char>(bytes[index - 1]) >= 16) return index - 1;
+  }
+  return end;
+}
+
 std::string HexText(uint32_t value) {
   std::string reversed;
   do {

@@ -13,4 +13,9 @@ std::string_view ByteCode(unsigned char value);  // points into a static table
 // characters a byte. Gives the number of characters the codes take.
 size_t WriteByteCodes(std::string_view bytes, char* out);
 size_t WriteByteCodesOneByOne(std::string_view bytes, char* out);  // the same, a byte at a time
+// How many characters the codes of these bytes take: two a byte, one for a byte below 10h.
+size_t CodeCharacters(std::string_view bytes);
+// The index of the last of bytes[0, end) whose code has two characters, or end when none has:
+// where a run of codes written at one place leaves the second character standing.
+size_t LastTwoCharacterCode(std::string_view bytes, size_t end);
 std::string HexText(uint32_t value);

@@ -9,6 +9,7 @@
 #include "console/colours.h"
 #include "console/console.h"
 #include "console/failure.h"
+#include "data/byte_code.h"
 #include "data/channels_used.h"
 #include "data/data_file.h"
 #include "data/stage_failure.h"
@@ -72,8 +73,6 @@ Opening TryOpenObject() {
   return Opening::Short;
 }
 
-constexpr int kMostChars = 32767;
-
 // The object of a list entry as its stage would take it, opened on the object channel: its
 // list path, or the alternative path when that one is missing or short. False when neither
 // can be opened (the stage reports that); failure 63 (beyond 2 GiB) is passed on.
@@ -102,8 +101,8 @@ bool OpenForMeasure(size_t index) {
 int64_t CodeCharactersOfOpenObject() {
   int64_t characters = 0;
   for (;;) {
-    const std::string bytes = ReadChars(kObjectChannel, kMostChars);
-    for (const char byte : bytes) characters += static_cast<unsigned char>(byte) >= 0x10 ? 2 : 1;
+    characters += static_cast<int64_t>(
+        CodeCharacters(ReadCharsInPlace(kObjectChannel, kObjectPiece)));
     if (AtEnd(kObjectChannel)) return characters;
   }
 }

@@ -83,12 +83,11 @@ Recording RecordByte(int row, unsigned char byte) {
 // stays is the last byte's code over the second character of the last two-character code.
 void RecordStep(int row, std::string_view bytes) {
   WriteRecordCodes(bytes);
-  size_t lastTwo = bytes.size();
-  while (lastTwo > 0 && static_cast<unsigned char>(bytes[lastTwo - 1]) < 16) --lastTwo;
+  const size_t lastTwo = LastTwoCharacterCode(bytes, bytes.size());
   const auto last = static_cast<unsigned char>(bytes.back());
-  if (lastTwo > 0 && lastTwo < bytes.size()) {
+  if (lastTwo + 1 < bytes.size()) {
     MoveCursor(row, kRecordingCodeColumn);
-    WriteLine(ByteCode(static_cast<unsigned char>(bytes[lastTwo - 1])));
+    WriteLine(ByteCode(static_cast<unsigned char>(bytes[lastTwo])));
   }
   MoveCursor(row, kRecordingCodeColumn);
   WriteLine(ByteCode(last));

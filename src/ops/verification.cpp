@@ -36,13 +36,6 @@ void WriteVerifyRow(Stage stage) {
   WriteLine("Reading & verifying...");
 }
 
-// Two characters a byte, but one for the bytes below 16.
-int CodesLength(std::string_view bytes) {
-  int below16 = 0;
-  for (const char byte : bytes) below16 += static_cast<unsigned char>(byte) < 16;
-  return 2 * static_cast<int>(bytes.size()) - below16;
-}
-
 // The recorded characters for a run of object bytes in one read, when the data file holds
 // them all: a view into the file layer's buffer, valid until the next read of the data file.
 // When it ends (or a Ctrl-Z comes) within them, the read fails and takes nothing, and the
@@ -123,9 +116,7 @@ MatchingRun FindMatchingRun(std::string_view run, std::string_view recorded, siz
     if (!SameCode(code, recorded.substr(at, code.size()))) break;
     at += code.size();
   }
-  size_t lastTwo = end;
-  while (lastTwo > 0 && static_cast<unsigned char>(run[lastTwo - 1]) < 16) --lastTwo;
-  return MatchingRun{end, lastTwo > 0 ? lastTwo - 1 : end};
+  return MatchingRun{end, LastTwoCharacterCode(run, end)};
 }
 
 // The screen that a run of matching bytes leaves: each byte writes both its codes at the same
@@ -147,7 +138,7 @@ Outcome CompareStep(int row, std::string_view bytes) {
   for (size_t first = 0; first < bytes.size(); first += kRunPiece) {
     const std::string_view run = bytes.substr(first, kRunPiece);
     std::string_view recorded;
-    if (!TakeRecordedCodes(CodesLength(run), recorded)) {
+    if (!TakeRecordedCodes(static_cast<int>(CodeCharacters(run)), recorded)) {
       for (const char byte : run) {
         const Outcome outcome = CompareAlone(row, static_cast<unsigned char>(byte));
         if (outcome != Outcome::Verified) return outcome;

@@ -63,6 +63,39 @@ TEST(WriteByteCodes, GivesTheRecordStreamOfAnyBytes) {
   EXPECT_EQ(out.substr(0, WriteByteCodes(all, out.data())), CodesOneAfterAnother(all));
 }
 
+TEST(CodeCharacters, CountsTheCharactersTheCodesTake) {
+  for (const std::string_view bytes :
+       {std::string_view(""), std::string_view("\x00", 1), std::string_view("\x0F\x10"),
+        std::string_view("\xFF\x01\xAB\x02"), std::string_view("MZ\x90\x00\x03", 5)}) {
+    EXPECT_EQ(CodeCharacters(bytes), CodesOneAfterAnother(bytes).size());
+  }
+}
+
+struct LastTwoCase {
+  const char* name;
+  std::string bytes;
+  size_t end;
+  size_t expected;  // end when no byte before it has a two-character code
+};
+void PrintTo(const LastTwoCase& c, std::ostream* out) { *out << c.name; }
+
+class LastTwo : public ::testing::TestWithParam<LastTwoCase> {};
+
+TEST_P(LastTwo, FindsTheLastTwoCharacterCodeBeforeTheEnd) {
+  const LastTwoCase& c = GetParam();
+  EXPECT_EQ(LastTwoCharacterCode(c.bytes, c.end), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, LastTwo,
+    ::testing::Values(LastTwoCase{"Empty", "", 0, 0},
+                      LastTwoCase{"OnlyOneCharacterCodes", std::string("\x01\x0F\x00", 3), 3, 3},
+                      LastTwoCase{"LastByteHasTwo", "\x01\x10", 2, 1},
+                      LastTwoCase{"OneCharacterCodesBehindIt", std::string("\xAB\x01\x00", 3), 3, 0},
+                      LastTwoCase{"EndBeforeALaterTwoCharacterCode", "\x01\x02\xFF", 2, 2},
+                      LastTwoCase{"TheBoundaryByteItself", "\x10", 1, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(HexText, MatchesPrintfOverTheWholeRange) {
   for (uint32_t value : {0u, 1u, 9u, 10u, 15u, 16u, 0x42u, 0xA3Fu, 0xFFFFFu, 0x100000u, 0xFFFFFFu,
                          0x1000000u, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu}) {
