@@ -2,6 +2,7 @@
 // ByteCode hands out views into one table built once, so the byte loops never allocate.
 #include "data/byte_code.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -129,10 +130,48 @@ size_t WriteByteCodes(std::string_view bytes, char* out) {
 
 #endif
 
-size_t CodeCharacters(std::string_view bytes) {
+namespace {
+
+size_t CountBytesBelow16(std::string_view bytes) {
   size_t below16 = 0;
   for (const char byte : bytes) below16 += static_cast<unsigned char>(byte) < 16;
-  return 2 * bytes.size() - below16;
+  return below16;
+}
+
+#if defined(__x86_64__)
+
+// Sixteen bytes at a time (SSE2 is part of x86-64): a byte below 16 has no bit of its high
+// nibble set. Each lane counts up to 255 blocks before the lanes are summed.
+size_t CountBytesBelow16SixteenAtATime(std::string_view bytes) {
+  const __m128i highNibble = _mm_set1_epi8(static_cast<char>(0xF0));
+  const __m128i zero = _mm_setzero_si128();
+  size_t below16 = 0;
+  size_t taken = 0;
+  while (bytes.size() - taken >= 16) {
+    const size_t blocks = std::min<size_t>((bytes.size() - taken) / 16, 255);
+    __m128i lanes = zero;
+    for (size_t block = 0; block < blocks; ++block, taken += 16) {
+      const __m128i sixteen = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + taken));
+      // Each byte below 16 compares as all ones, -1, so subtracting it counts it.
+      lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(_mm_and_si128(sixteen, highNibble), zero));
+    }
+    const __m128i sums = _mm_sad_epu8(lanes, zero);  // two sums of eight lanes each
+    below16 += static_cast<size_t>(_mm_cvtsi128_si32(sums)) +
+               static_cast<size_t>(_mm_extract_epi16(sums, 4));
+  }
+  return below16 + CountBytesBelow16(bytes.substr(taken));
+}
+
+#endif
+
+}  // namespace
+
+size_t CodeCharacters(std::string_view bytes) {
+#if defined(__x86_64__)
+  return 2 * bytes.size() - CountBytesBelow16SixteenAtATime(bytes);
+#else
+  return 2 * bytes.size() - CountBytesBelow16(bytes);
+#endif
 }
 
 size_t LastTwoCharacterCode(std::string_view bytes, size_t end) {

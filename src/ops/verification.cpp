@@ -102,12 +102,11 @@ constexpr size_t kRunPiece = 16 * 1024;
 
 // Most runs match whole, so their codes are first compared in one piece; only a run that does
 // not is gone through code by code to find where it ends.
-MatchingRun FindMatchingRun(std::string_view run, std::string_view recorded, size_t& at) {
+MatchingRun FindMatchingRun(std::string_view run, std::string_view expected,
+                            std::string_view recorded, size_t& at) {
   size_t end = 0;
-  std::array<char, 2 * kRunPiece> expected;  // room for the codes of as many bytes
-  const size_t length = WriteByteCodes(run, expected.data());
-  if (recorded == std::string_view(expected.data(), length)) {
-    at = length;
+  if (recorded == expected) {
+    at = expected.size();
     end = run.size();
   }
   for (; end < run.size(); ++end) {
@@ -132,13 +131,16 @@ void ShowMatchingRun(int row, std::string_view run, const MatchingRun& match) {
   ShowCodes(row, code, code);
 }
 
-// The bytes of one step of polls, whose codes are compared a piece at a time. A piece whose
-// codes the data file does not hold in full is gone through byte by byte.
+// The bytes of one step of polls, whose codes are compared a piece at a time: each piece's
+// codes are written first, which also tells how many recorded characters they are to meet. A
+// piece whose codes the data file does not hold in full is gone through byte by byte.
 Outcome CompareStep(int row, std::string_view bytes) {
+  std::array<char, 2 * kRunPiece> codes;  // room for the codes of a piece
   for (size_t first = 0; first < bytes.size(); first += kRunPiece) {
     const std::string_view run = bytes.substr(first, kRunPiece);
+    const std::string_view expected(codes.data(), WriteByteCodes(run, codes.data()));
     std::string_view recorded;
-    if (!TakeRecordedCodes(static_cast<int>(CodeCharacters(run)), recorded)) {
+    if (!TakeRecordedCodes(static_cast<int>(expected.size()), recorded)) {
       for (const char byte : run) {
         const Outcome outcome = CompareAlone(row, static_cast<unsigned char>(byte));
         if (outcome != Outcome::Verified) return outcome;
@@ -146,7 +148,7 @@ Outcome CompareStep(int row, std::string_view bytes) {
       continue;
     }
     size_t at = 0;
-    const MatchingRun match = FindMatchingRun(run, recorded, at);
+    const MatchingRun match = FindMatchingRun(run, expected, recorded, at);
     if (match.end > 0) ShowMatchingRun(row, run, match);
     if (match.end < run.size()) {
       // The code of this byte does not match: it ends the object's comparison.

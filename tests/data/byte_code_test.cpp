@@ -71,6 +71,25 @@ TEST(CodeCharacters, CountsTheCharactersTheCodesTake) {
   }
 }
 
+// Long runs go sixteen bytes at a time with a count per lane: every byte below 16 (a lane full
+// many times over), none, and a mix, at lengths around the blocks and the lanes' limit.
+TEST(CodeCharacters, CountsLongRunsOfEveryKind) {
+  std::string mixed;
+  uint32_t state = 777;
+  for (int i = 0; i < 20000; ++i) {
+    state = state * 1103515245u + 12345u;
+    mixed.push_back(static_cast<char>((state >> 29) < 3 ? (state >> 16) % 16 : (state >> 16)));
+  }
+  std::string low(20000, '\x0F');
+  std::string high(20000, '\x10');
+  for (const std::string* bytes : {&mixed, &low, &high}) {
+    for (const size_t length : {15, 16, 17, 4079, 4080, 4081, 4096, 8160, 8161, 20000}) {
+      const std::string_view run = std::string_view(*bytes).substr(0, length);
+      ASSERT_EQ(CodeCharacters(run), CodesOneAfterAnother(run).size()) << "length " << length;
+    }
+  }
+}
+
 struct LastTwoCase {
   const char* name;
   std::string bytes;
