@@ -8,7 +8,7 @@
 #include "console/failure.h"
 #include "data/byte_code.h"
 #include "data/channels_used.h"
-#include "data/sha256.h"
+#include "data/object_digest.h"
 #include "platform/channels.h"
 
 namespace {
@@ -20,18 +20,18 @@ constexpr int kMostHeaderCharacters = 10;
 constexpr int32_t kHeaderLength = 8;
 constexpr size_t kDigestPiece = 4096;  // object bytes gathered before they go to the digest
 
-// The digests of the objects recorded so far, and the bytes of the one being recorded.
+// The digests of the objects recorded so far, and the bytes of the one being recorded that
+// have not gone to its digest yet.
 struct RecordDigests {
   ObjectDigests done{};
   size_t count = 0;
-  Sha256State object = Sha256Begin();
   std::string pending;
 };
 
 RecordDigests g_recordDigests;
 
 void AddPendingBytes() {
-  Sha256Add(g_recordDigests.object, g_recordDigests.pending);
+  AddToObjectDigest(g_recordDigests.pending);
   g_recordDigests.pending.clear();
 }
 
@@ -40,6 +40,7 @@ void AddPendingBytes() {
 void BeginDataFile() {
   OpenForOutput(kDataFileName, kDataFileChannel);
   g_recordDigests = RecordDigests{};
+  BeginObjectDigest();
   WriteFileText(kDataFileChannel, kHeaderSpaces);
   WriteFileText(kDataFileChannel, kHeaderEnd);
 }
@@ -51,12 +52,12 @@ void WriteRecordCode(unsigned char byte) {
 }
 
 void WriteRecordCodes(std::string_view bytes) {
+  AddPendingBytes();
+  AddToObjectDigest(bytes);  // first, so that a digest thread works on them meanwhile
   static std::string codes;  // kept between calls, so that it is allocated once
   codes.resize(2 * bytes.size());
   codes.resize(WriteByteCodes(bytes, codes.data()));
   WriteFileText(kDataFileChannel, codes);
-  AddPendingBytes();
-  Sha256Add(g_recordDigests.object, bytes);
 }
 
 void EndRecord() {
@@ -64,9 +65,9 @@ void EndRecord() {
   AddPendingBytes();
   RecordDigests& digests = g_recordDigests;
   if (digests.count < digests.done.size()) {
-    digests.done[digests.count++] = ObjectDigestOf(Sha256End(digests.object));
+    digests.done[digests.count++] = ObjectDigestOf(EndObjectDigest());
   }
-  digests.object = Sha256Begin();
+  BeginObjectDigest();
 }
 
 // FileLength counts every character written so far, the notice included; the length text

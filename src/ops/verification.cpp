@@ -15,8 +15,8 @@
 #include "data/byte_code.h"
 #include "data/channels_used.h"
 #include "data/notice.h"
+#include "data/object_digest.h"
 #include "data/objects.h"
-#include "data/sha256.h"
 #include "data/state.h"
 #include "ops/alarm.h"
 #include "ops/status_screen.h"
@@ -177,28 +177,31 @@ Outcome CompareBytes(int row, std::string_view bytes) {
 
 // Different bytes can have the same codes (01 23 and 12 03 are both "123"), so where the
 // notice carries the object's digest, an object whose every code matched must match it too.
-bool DigestDiffers(Stage stage, Sha256State& digest) {
-  return g_noticeDigests && ObjectDigestOf(Sha256End(digest)) != (*g_noticeDigests)[ObjectIndexOf(stage)];
+bool DigestDiffers(Stage stage) {
+  return g_noticeDigests &&
+         ObjectDigestOf(EndObjectDigest()) != (*g_noticeDigests)[ObjectIndexOf(stage)];
 }
 
 // Every byte, the last one included, is compared: the object is read in pieces and, as on
-// DOS, its end shows only as a read that comes up short. The digest takes the same pieces.
-// A key typed before the object's first byte is taken at that byte.
+// DOS, its end shows only as a read that comes up short. The digest takes the same pieces as
+// they are read, before their comparison, so that a digest thread works on each meanwhile; an
+// object left at a difference leaves its digest unfinished. A key typed before the object's
+// first byte is taken at that byte.
 Outcome CompareObject(int row) {
   LookForKeysAtNextPoll();
-  Sha256State digest = Sha256Begin();
+  BeginObjectDigest();
   for (;;) {
     const std::string_view bytes = ReadCharsInPlace(kObjectChannel, kObjectPiece);
     if (!bytes.empty()) {
+      if (g_noticeDigests) AddToObjectDigest(bytes);
       const Outcome outcome = CompareBytes(row, bytes);
       if (outcome != Outcome::Verified) return outcome;
-      if (g_noticeDigests) Sha256Add(digest, bytes);
     }
     if (AtEnd(kObjectChannel)) break;
   }
   CloseFile(kObjectChannel);
   if (ReadChars(kDataFileChannel, 1) != "Z") return Outcome::Differs;
-  if (DigestDiffers(g_stageCode, digest)) return Outcome::Differs;
+  if (DigestDiffers(g_stageCode)) return Outcome::Differs;
   return Outcome::Verified;
 }
 

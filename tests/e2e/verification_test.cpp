@@ -2,8 +2,11 @@
 // other names of the DOS system files, missing objects, and Escape during a verification.
 #include <gtest/gtest.h>
 
+#include <sched.h>
+
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 #include "data/sha256.h"
 #include "site.h"
@@ -259,6 +262,92 @@ TEST(Installation, WritesTheRecordsAsEverAndTheObjectsDigestsAsItsNotice) {
   header.resize(7, ' ');
   EXPECT_EQ(header + "O" + DataFileBody(objects) + DigestNoticeOf(objects), data);
 }
+
+// A COMMAND.COM far larger than the bytes an object's digest takes in line, so that the
+// digest thread takes most of it, at the recording and at the verification; on one processor
+// there is no such thread. Each way gives the same data file, and the swap 01 23 -> 12 03 deep
+// in the object, which every code lets pass, is found by its digest.
+constexpr size_t kThreadedCommandSize = 1024 * 1024;
+constexpr size_t kDeepSwapOffset = 700 * 1000;
+
+// Holds the test, and so every program it starts, to the one processor it runs on now.
+class OnOneProcessor {
+ public:
+  OnOneProcessor() {
+    sched_getaffinity(0, sizeof before_, &before_);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(sched_getcpu(), &one);
+    EXPECT_EQ(0, sched_setaffinity(0, sizeof one, &one));
+  }
+  ~OnOneProcessor() { sched_setaffinity(0, sizeof before_, &before_); }
+  OnOneProcessor(const OnOneProcessor&) = delete;
+  OnOneProcessor& operator=(const OnOneProcessor&) = delete;
+
+ private:
+  cpu_set_t before_{};
+};
+
+enum class Processors { All, One };
+
+struct DeepSwapCase {
+  const char* name;
+  Processors installation;
+  Processors verification;
+  bool swapped;
+};
+void PrintTo(const DeepSwapCase& c, std::ostream* out) { *out << c.name; }
+
+class DeepSwap : public ::testing::TestWithParam<DeepSwapCase> {};
+
+TEST_P(DeepSwap, IsFoundByTheDigestWhereverItIsTaken) {
+  const DeepSwapCase& c = GetParam();
+  Site site({SystemFileNames::IoSys, kThreadedCommandSize, {}});
+  std::string command = site.Drive().Read("COMMAND.COM");
+  command.replace(kDeepSwapOffset, 2, "\x01\x23");
+  site.Drive().Replace("COMMAND.COM", command);
+  {
+    std::optional<OnOneProcessor> one;
+    if (c.installation == Processors::One) one.emplace();
+    site.Install();
+  }
+  const std::string data = site.Read("KX-DAT.DAT");
+  EXPECT_EQ(DigestNoticeOf(site.Objects()), data.substr(data.size() - 36));
+  if (c.swapped) {
+    command.replace(kDeepSwapOffset, 2, "\x12\x03");
+    site.Drive().Replace("COMMAND.COM", command);
+  }
+
+  std::optional<OnOneProcessor> one;
+  if (c.verification == Processors::One) one.emplace();
+  Finished end = RunToTheEnd(site);
+  ASSERT_TRUE(end.status.exited) << Describe(end.status);
+  const VtermScreen& screen = end.run->Screen();
+  for (int row = 11; row <= 13; ++row) {
+    EXPECT_TRUE(ShowsAt(screen, row, 52, "Verified successfully!", kYellow)) << screen.Dump();
+  }
+  if (!c.swapped) {
+    EXPECT_TRUE(ShowsAt(screen, 14, 52, "Verified successfully!", kYellow)) << screen.Dump();
+    EXPECT_EQ(0, screen.BellCount());
+    EXPECT_FALSE(site.Has("KX_FLAG"));
+    return;
+  }
+  EXPECT_TRUE(ShowsAt(screen, 14, 52, kCorruptedHere, kLightRed)) << screen.Dump();
+  EXPECT_EQ(3, screen.BellCount());
+  EXPECT_TRUE(site.Has("KX_FLAG"));
+  EXPECT_EQ(data, site.Read("KX-DAT.DAT"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Processors, DeepSwap,
+    ::testing::Values(DeepSwapCase{"Swapped", Processors::All, Processors::All, true},
+                      DeepSwapCase{"Unchanged", Processors::All, Processors::All, false},
+                      DeepSwapCase{"SwappedOnOneProcessor", Processors::One, Processors::One, true},
+                      DeepSwapCase{"RecordedWithTheThreadVerifiedWithout", Processors::All,
+                                   Processors::One, false},
+                      DeepSwapCase{"RecordedWithoutTheThreadVerifiedWithIt", Processors::One,
+                                   Processors::All, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Verification, DataFileWithAForeignNoticeVerifiesByItsCodes) {
   Site site;

@@ -1,0 +1,256 @@
+// The digest thread is started once, with every signal blocked, so that the program's signal
+// handlers run on the main thread only; it and its state are never destroyed (it may still
+// wait for work at the process's exit). It uses nothing but its own state and the SHA-256.
+// The caller copies each piece into one of a few slots and hands the slot over; the thread
+// digests the slots in the order handed over. The SHA-256 state belongs to the thread while
+// any slot handed over is not yet finished, and to the caller otherwise.
+#include "data/object_digest.h"
+
+#include <pthread.h>
+#include <sched.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <new>
+#include <system_error>
+#include <thread>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+namespace {
+
+// An object's bytes digested in line before the thread takes over: a thread does not pay for
+// objects as small as a DOS system file usually is.
+constexpr uint64_t kInlineBytes = 128 * 1024;
+constexpr size_t kSlotBytes = 64 * 1024;
+constexpr uint64_t kSlots = 8;  // fixed memory, however large the object
+constexpr char kThreadName[] = "object digest";  // as ps and /proc show the thread
+// How long a side that waits for the other looks again before it sleeps: a slot takes some
+// 50 microseconds, and waking a sleeping thread on another processor can take longer than that.
+constexpr auto kLookingTime = std::chrono::microseconds(100);
+
+struct Slot {
+  alignas(64) std::array<char, kSlotBytes> bytes;
+  size_t used = 0;
+};
+
+// One side writes each counter; the slot's bytes and the state go with them (release and
+// acquire). A side that sleeps says so first, and the other wakes it after moving its counter.
+struct DigestThread {
+  std::array<Slot, kSlots> slots;
+  std::atomic<uint64_t> handed{0};    // slots handed over, ever; the n-th is slots[n % kSlots]
+  std::atomic<uint64_t> finished{0};  // slots digested, ever
+  Sha256State state{};
+  std::mutex sleeping;
+  std::atomic<bool> threadSleeps{false};
+  std::atomic<bool> callerSleeps{false};
+  std::condition_variable threadWakes;
+  std::condition_variable callerWakes;
+};
+
+void LookAgainSoon() {
+#if defined(__x86_64__)
+  _mm_pause();
+#endif
+}
+
+// Waits until ready() holds: looking again and again for kLookingTime, then asleep until the
+// other side wakes it.
+template <class Ready>
+void AwaitReady(DigestThread& thread, std::atomic<bool>& sleeps, std::condition_variable& wakes,
+                Ready ready) {
+  const auto lookUntil = std::chrono::steady_clock::now() + kLookingTime;
+  for (unsigned looks = 1; !ready(); ++looks) {
+    if (looks % 64 == 0 && std::chrono::steady_clock::now() >= lookUntil) {
+      std::unique_lock lock(thread.sleeping);
+      sleeps.store(true);
+      wakes.wait(lock, ready);
+      sleeps.store(false);
+      return;
+    }
+    LookAgainSoon();
+  }
+}
+
+void WakeIfAsleep(DigestThread& thread, std::atomic<bool>& sleeps, std::condition_variable& wakes) {
+  if (!sleeps.load()) return;
+  std::scoped_lock lock(thread.sleeping);
+  wakes.notify_one();
+}
+
+void DigestSlots(DigestThread& thread) {
+  for (uint64_t next = 0;; ++next) {
+    AwaitReady(thread, thread.threadSleeps, thread.threadWakes,
+               [&] { return thread.handed.load() != next; });
+    const Slot& slot = thread.slots[next % kSlots];
+    Sha256Add(thread.state, std::string_view(slot.bytes.data(), slot.used));
+    thread.finished.store(next + 1);
+    WakeIfAsleep(thread, thread.callerSleeps, thread.callerWakes);
+  }
+}
+
+// The processors the program may run on, and the one it runs on now (-1 where unknown).
+struct Processors {
+  cpu_set_t allowed;
+  int current;
+};
+
+Processors ProcessorsOfProgram() {
+  Processors processors{};
+  CPU_ZERO(&processors.allowed);
+  if (sched_getaffinity(0, sizeof processors.allowed, &processors.allowed) != 0) {
+    CPU_ZERO(&processors.allowed);
+  }
+  processors.current = sched_getcpu();
+  return processors;
+}
+
+// A thread that the main thread wakes tends to be placed on the main thread's processor,
+// where it runs only while the main thread waits: the two would take turns instead of
+// working side by side. So the digest thread may run anywhere but on the processor the main
+// thread is on as it starts it.
+void KeepOffProcessor(pthread_t thread, const Processors& processors) {
+  if (processors.current < 0 || !CPU_ISSET(processors.current, &processors.allowed)) return;
+  cpu_set_t others = processors.allowed;
+  CPU_CLR(processors.current, &others);
+  pthread_setaffinity_np(thread, sizeof others, &others);
+}
+
+// Null where no thread could be started, and where the program may use one processor only:
+// there a second thread could not work beside the first.
+DigestThread* StartDigestThread() {
+  const Processors processor = ProcessorsOfProgram();
+  if (CPU_COUNT(&processor.allowed) < 2) return nullptr;
+  auto* thread = new (std::nothrow) DigestThread;
+  if (thread == nullptr) return nullptr;
+  sigset_t all, before;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &before);  // the new thread takes this mask
+  bool started = false;
+  try {
+    std::thread worker(DigestSlots, std::ref(*thread));
+    pthread_setname_np(worker.native_handle(), kThreadName);
+    KeepOffProcessor(worker.native_handle(), processor);
+    worker.detach();
+    started = true;
+  } catch (const std::system_error&) {
+  }
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  if (started) return thread;
+  delete thread;
+  return nullptr;
+}
+
+DigestThread* g_digestThread = nullptr;  // started at the first object large enough for it
+bool g_digestThreadTried = false;
+
+DigestThread* TheDigestThread() {
+  if (!g_digestThreadTried) {
+    g_digestThreadTried = true;
+    g_digestThread = StartDigestThread();
+  }
+  return g_digestThread;
+}
+
+// The caller's side: the object in hand.
+struct ObjectInHand {
+  Sha256State state = Sha256Begin();  // the caller's while no slot is handed over
+  uint64_t bytes = 0;
+  DigestThread* thread = nullptr;  // set once the object's pieces go to the thread
+};
+
+ObjectInHand g_objectDigest;
+
+// Every slot handed over is finished: the state is the caller's again.
+void AwaitEverySlot(DigestThread& thread) {
+  const uint64_t handed = thread.handed.load();
+  AwaitReady(thread, thread.callerSleeps, thread.callerWakes,
+             [&] { return thread.finished.load() == handed; });
+}
+
+// The slot to be handed over next, once the thread has finished with it.
+Slot& AwaitFreeSlot(DigestThread& thread) {
+  const uint64_t handed = thread.handed.load();
+  AwaitReady(thread, thread.callerSleeps, thread.callerWakes,
+             [&] { return handed - thread.finished.load() < kSlots; });
+  return thread.slots[handed % kSlots];  // no slot the thread may be reading
+}
+
+// The bytes go to the slot past the caller's caches: the slot's lines were last read by the
+// thread, on another processor, and taking each of them back before writing it would cost
+// more than the copy itself. The fence orders the copy before the slot is handed over.
+void CopyToSlot(std::string_view part, Slot& slot) {
+  slot.used = part.size();
+#if defined(__x86_64__)
+  size_t at = 0;
+  auto* to = reinterpret_cast<__m128i*>(slot.bytes.data());
+  for (; at + 16 <= part.size(); at += 16) {
+    _mm_stream_si128(to + at / 16, _mm_loadu_si128(reinterpret_cast<const __m128i*>(part.data() + at)));
+  }
+  std::copy_n(part.data() + at, part.size() - at, slot.bytes.data() + at);
+  _mm_sfence();
+#else
+  std::copy_n(part.data(), part.size(), slot.bytes.data());
+#endif
+}
+
+void HandOverSlot(DigestThread& thread) {
+  thread.handed.store(thread.handed.load() + 1);
+  WakeIfAsleep(thread, thread.threadSleeps, thread.threadWakes);
+}
+
+// From here on the pieces go to the thread, with the state as far as it came; the thread
+// takes it with the first slot handed over.
+void PassToThread(ObjectInHand& object, DigestThread& thread) {
+  thread.state = object.state;
+  object.thread = &thread;
+}
+
+// The thread for the next bytes of the object in hand, or null while they go in line.
+DigestThread* ThreadForNextBytes(ObjectInHand& object) {
+  if (object.thread == nullptr && object.bytes >= kInlineBytes) {
+    if (DigestThread* thread = TheDigestThread()) PassToThread(object, *thread);
+  }
+  return object.thread;
+}
+
+}  // namespace
+
+void BeginObjectDigest() {
+  if (g_objectDigest.thread != nullptr) AwaitEverySlot(*g_objectDigest.thread);
+  g_objectDigest = ObjectInHand{};
+}
+
+void AddToObjectDigest(std::string_view piece) {
+  ObjectInHand& object = g_objectDigest;
+  DigestThread* thread = ThreadForNextBytes(object);
+  object.bytes += piece.size();
+  if (thread == nullptr) {
+    Sha256Add(object.state, piece);
+    return;
+  }
+  for (; !piece.empty(); piece.remove_prefix(std::min(piece.size(), kSlotBytes))) {
+    CopyToSlot(piece.substr(0, kSlotBytes), AwaitFreeSlot(*thread));
+    HandOverSlot(*thread);
+  }
+}
+
+Sha256Digest EndObjectDigest() {
+  ObjectInHand& object = g_objectDigest;
+  if (object.thread != nullptr) {
+    AwaitEverySlot(*object.thread);
+    object.state = object.thread->state;
+    object.thread = nullptr;
+  }
+  return Sha256End(object.state);
+}
+
+bool ObjectDigestThreadRuns() { return g_digestThread != nullptr; }

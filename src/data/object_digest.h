@@ -1,0 +1,19 @@
+// The SHA-256 of one object's bytes, given piece by piece in their order, for the recording and
+// the verification alike (one object at a time). The first bytes of an object are digested in
+// line; from there on a second thread takes the pieces while the caller reads on, so that the
+// digest of a large object costs the pass little more than a copy of its bytes.
+#pragma once
+
+#include <string_view>
+
+#include "data/sha256.h"
+
+// A new object; whatever was added for an object left unfinished is dropped.
+void BeginObjectDigest();
+void AddToObjectDigest(std::string_view piece);
+// The digest of every byte added since BeginObjectDigest.
+Sha256Digest EndObjectDigest();
+
+// True once the digest thread runs: it is started at the first object large enough for it
+// and kept to the end of the program. Where it cannot be started, every byte goes in line.
+bool ObjectDigestThreadRuns();

@@ -1,0 +1,131 @@
+// The object digest against the SHA-256 of the whole object taken at once: objects of every
+// size around the bytes taken in line, the slots and their ring, pieces of every size, objects
+// one after another and one left unfinished; and the digest thread as the program needs it.
+#include "data/object_digest.h"
+
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <signal.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "data/sha256.h"
+
+namespace {
+
+std::string MadeUpObject(size_t size, uint32_t seed) {
+  std::string object(size, '\0');
+  for (char& byte : object) {
+    seed = seed * 1103515245u + 12345u;
+    byte = static_cast<char>(seed >> 16);
+  }
+  return object;
+}
+
+// The object in pieces of the given sizes, over and over, the last one cut to what is left.
+Sha256Digest DigestInPieces(const std::string& object, const std::vector<size_t>& pieceSizes) {
+  BeginObjectDigest();
+  size_t at = 0;
+  for (size_t turn = 0; at < object.size(); ++turn) {
+    const size_t size = std::min(pieceSizes[turn % pieceSizes.size()], object.size() - at);
+    AddToObjectDigest(std::string_view(object).substr(at, size));
+    at += size;
+  }
+  return EndObjectDigest();
+}
+
+struct DigestCase {
+  const char* name;
+  size_t objectSize;
+  std::vector<size_t> pieceSizes;
+};
+void PrintTo(const DigestCase& c, std::ostream* out) { *out << c.name; }
+
+class ObjectDigest : public ::testing::TestWithParam<DigestCase> {};
+
+TEST_P(ObjectDigest, IsTheSha256OfTheWholeObject) {
+  const DigestCase& c = GetParam();
+  const std::string object = MadeUpObject(c.objectSize, static_cast<uint32_t>(c.objectSize));
+  EXPECT_EQ(DigestInPieces(object, c.pieceSizes), Sha256Of(object));
+}
+
+constexpr size_t kK = 1024;
+
+INSTANTIATE_TEST_SUITE_P(
+    SizesAndPieces, ObjectDigest,
+    ::testing::Values(
+        DigestCase{"Empty", 0, {64 * kK}},
+        DigestCase{"OneByte", 1, {64 * kK}},
+        DigestCase{"AllInLine", 128 * kK, {64 * kK}},
+        DigestCase{"OneByteBeyondTheLine", 128 * kK + 1, {64 * kK}},
+        DigestCase{"PiecesOfTheProgramsSize", 3 * 1000 * kK + 7, {64 * kK}},
+        // Pieces larger than a slot are spread over several.
+        DigestCase{"PiecesLargerThanASlot", 2 * 1000 * kK, {100 * kK, 200 * kK + 3}},
+        // The recording hands over a byte at a time in pieces of 4 KB between steps.
+        DigestCase{"SmallAndOddPieces", 900 * kK, {1, 4096, 63, 64 * kK, 5}},
+        DigestCase{"ManyRoundsOfTheRing", 6 * 1000 * kK, {64 * kK - 1}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The state goes to the thread and back for each object: many objects in turn, each alone.
+TEST(ObjectDigestInTurn, EachObjectGetsItsOwnDigest) {
+  for (const size_t size : {300 * kK, 10 * kK, 1000 * kK, 0 * kK, 129 * kK}) {
+    const std::string object = MadeUpObject(size, 7 + static_cast<uint32_t>(size));
+    EXPECT_EQ(DigestInPieces(object, {64 * kK}), Sha256Of(object)) << size;
+  }
+}
+
+// A pass that meets a difference leaves its object's digest unfinished, with slots still
+// handed over: the next object's digest owes nothing to it.
+TEST(ObjectDigestInTurn, AnObjectLeftUnfinishedLeavesNothingForTheNext) {
+  const std::string left = MadeUpObject(1000 * kK, 1);
+  const std::string next = MadeUpObject(800 * kK, 2);
+  for (const size_t leftAt : {size_t{0}, 100 * kK, 700 * kK}) {
+    BeginObjectDigest();
+    for (size_t at = 0; at < leftAt; at += 64 * kK) {
+      AddToObjectDigest(std::string_view(left).substr(at, std::min(64 * kK, leftAt - at)));
+    }
+    EXPECT_EQ(DigestInPieces(next, {64 * kK}), Sha256Of(next)) << leftAt;
+  }
+}
+
+int ProcessorsAllowed() {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return 1;
+  return CPU_COUNT(&allowed);
+}
+
+// The signals blocked in the thread called `name` of this process, as /proc shows them.
+std::string BlockedSignalsOfThread(const std::string& name) {
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string taskName;
+    std::getline(comm, taskName);
+    if (taskName != name) continue;
+    std::ifstream status(task.path() / "status");
+    for (std::string line; std::getline(status, line);) {
+      if (line.rfind("SigBlk:", 0) == 0) return line.substr(line.find_first_not_of("\t ", 7));
+    }
+  }
+  return "";
+}
+
+// Where a second processor may be used, a large object starts the thread; it serves no
+// signal of the program (all of 1-31 blocked but KILL and STOP, which cannot be), so that the
+// handlers run on the main thread.
+TEST(ObjectDigestThread, RunsBesideTheProgramWithEverySignalBlocked) {
+  if (ProcessorsAllowed() < 2) GTEST_SKIP() << "one processor only: every byte goes in line";
+  const std::string object = MadeUpObject(1000 * kK, 3);
+  EXPECT_EQ(DigestInPieces(object, {64 * kK}), Sha256Of(object));
+  ASSERT_TRUE(ObjectDigestThreadRuns());
+  const std::string blocked = BlockedSignalsOfThread("object digest");
+  ASSERT_EQ(blocked.size(), 16u) << "no thread named so";
+  const uint64_t unblockable = (1ull << (SIGKILL - 1)) | (1ull << (SIGSTOP - 1));
+  EXPECT_EQ(std::stoull(blocked, nullptr, 16) & 0x7FFFFFFFull, 0x7FFFFFFFull & ~unblockable)
+      << blocked;
+}
+
+}  // namespace
