@@ -100,15 +100,9 @@ struct MatchingRun {
 // so that the codes stay within one read of the data file.
 constexpr size_t kRunPiece = 16 * 1024;
 
-// Most runs match whole, so their codes are first compared in one piece; only a run that does
-// not is gone through code by code to find where it ends.
-MatchingRun FindMatchingRun(std::string_view run, std::string_view expected,
-                            std::string_view recorded, size_t& at) {
+// A run whose codes do not all match is gone through code by code to find where it ends.
+MatchingRun FindMatchingRun(std::string_view run, std::string_view recorded, size_t& at) {
   size_t end = 0;
-  if (recorded == expected) {
-    at = expected.size();
-    end = run.size();
-  }
   for (; end < run.size(); ++end) {
     const std::string_view code = ByteCode(static_cast<unsigned char>(run[end]));
     // The recorded characters are exactly as many as the run's codes have.
@@ -132,13 +126,18 @@ void ShowMatchingRun(int row, std::string_view run, const MatchingRun& match) {
 }
 
 // The bytes of one step of polls, whose codes are compared a piece at a time: each piece's
-// codes are written first, which also tells how many recorded characters they are to meet. A
-// piece whose codes the data file does not hold in full is gone through byte by byte.
+// codes are written first and, in the common case, match the recorded characters in one
+// comparison. A piece that does not is gone through code by code to find its first
+// difference, or byte by byte where the data file does not hold as many characters.
 Outcome CompareStep(int row, std::string_view bytes) {
   std::array<char, 2 * kRunPiece> codes;  // room for the codes of a piece
   for (size_t first = 0; first < bytes.size(); first += kRunPiece) {
     const std::string_view run = bytes.substr(first, kRunPiece);
     const std::string_view expected(codes.data(), WriteByteCodes(run, codes.data()));
+    if (ReadCharsIfEqual(kDataFileChannel, expected)) {
+      ShowMatchingRun(row, run, MatchingRun{run.size(), LastTwoCharacterCode(run, run.size())});
+      continue;
+    }
     std::string_view recorded;
     if (!TakeRecordedCodes(static_cast<int>(expected.size()), recorded)) {
       for (const char byte : run) {
@@ -148,7 +147,7 @@ Outcome CompareStep(int row, std::string_view bytes) {
       continue;
     }
     size_t at = 0;
-    const MatchingRun match = FindMatchingRun(run, expected, recorded, at);
+    const MatchingRun match = FindMatchingRun(run, recorded, at);
     if (match.end > 0) ShowMatchingRun(row, run, match);
     if (match.end < run.size()) {
       // The code of this byte does not match: it ends the object's comparison.

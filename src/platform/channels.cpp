@@ -247,6 +247,21 @@ std::string_view ReadCharsInPlace(int channel, int count) {
   return ReadUpTo(channel, count, static_cast<int>(kReadBlock));
 }
 
+// Characters equal to a text without a Ctrl-Z hold none either, so they need no search for one.
+bool ReadCharsIfEqual(int channel, std::string_view expected) {
+  Channel& slot = OpenChannelFor(channel, "ReadChars");
+  if (slot.kind != ChannelKind::TextInput || expected.size() > kReadBlock) {
+    RaiseFailure(DosError::InvalidFunction, "ReadChars");
+  }
+  while (slot.filled - slot.next < expected.size() && !slot.bufferReachesEnd) Refill(slot);
+  if (slot.filled - slot.next < expected.size()) return false;
+  if (std::memcmp(slot.buffer.get() + slot.next, expected.data(), expected.size()) != 0) {
+    return false;
+  }
+  slot.next += expected.size();
+  return true;
+}
+
 bool AtEnd(int channel) {
   Channel& slot = OpenChannelFor(channel, "AtEnd");
   switch (slot.kind) {

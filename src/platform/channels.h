@@ -23,6 +23,10 @@ std::string ReadChars(int channel, int count);
 // until the next operation on that channel (or its closing). As it is no text, it may hold up
 // to 64 K characters (ReadChars: 32767).
 std::string_view ReadCharsInPlace(int channel, int count);
+// True when the next characters of a text channel are exactly `expected`, a text without a
+// Ctrl-Z: they are then read, as ReadChars would read them. Otherwise (other characters, or
+// fewer before the end) nothing is read and the caller reads them as it would have.
+bool ReadCharsIfEqual(int channel, std::string_view expected);
 bool AtEnd(int channel);
 int32_t FileLength(int channel);
 void SetFilePosition(int channel, int32_t position);

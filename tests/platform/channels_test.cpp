@@ -109,6 +109,32 @@ TEST_F(ChannelsTest, ReadingInPlaceTakesUpToABufferAtATime) {
   EXPECT_EQ(ReadCharsInPlace(11, 4461).size(), 4461u);
 }
 
+// Reading only when equal: equal characters are read as ReadChars reads them, anywhere in
+// the file and across a refill of the buffer; different ones, a Ctrl-Z among them or too few
+// before the end read nothing, and the next read meets them as it would have.
+TEST_F(ChannelsTest, ReadingOnlyWhenEqualReadsEqualCharactersAndNothingElse) {
+  std::string text;
+  for (int i = 0; i < 70000; ++i) text += "0123456789ABCDEF"[i % 16];
+  text += "12\x1A" "34";
+  WriteHostFile("CODES.TXT", text);
+  OpenForInput("CODES.TXT", 11);
+  const std::string_view all(text);
+  EXPECT_TRUE(ReadCharsIfEqual(11, all.substr(0, 5)));
+  EXPECT_FALSE(ReadCharsIfEqual(11, "X6789"));
+  EXPECT_FALSE(ReadCharsIfEqual(11, "5678X"));
+  EXPECT_EQ(ReadChars(11, 3), "567") << "a failed match reads nothing";
+  EXPECT_TRUE(ReadCharsIfEqual(11, all.substr(8, 65530))) << "across the buffer's end";
+  EXPECT_TRUE(ReadCharsIfEqual(11, all.substr(65538, 70000 - 65538)));
+  EXPECT_FALSE(ReadCharsIfEqual(11, "1234")) << "a Ctrl-Z stands among them";
+  EXPECT_EQ(FailureOf([] { ReadChars(11, 4); }), 62);
+  EXPECT_EQ(ReadChars(11, 2), "12");
+  SetFilePosition(11, 70004);
+  EXPECT_FALSE(ReadCharsIfEqual(11, "345")) << "only two are left";
+  EXPECT_TRUE(ReadCharsIfEqual(11, "34"));
+  EXPECT_TRUE(AtEnd(11));
+  EXPECT_TRUE(ReadCharsIfEqual(11, ""));
+}
+
 TEST_F(ChannelsTest, ABinaryReadOfSeveralBytesIsShortOnlyAtTheEnd) {
   WriteHostFile("THREE.BIN", "abc");
   OpenForBinaryRead("THREE.BIN", 10);
