@@ -124,6 +124,16 @@ void KeepOffProcessor(pthread_t thread, const Processors& processors) {
   pthread_setaffinity_np(thread, sizeof others, &others);
 }
 
+// The digest thread: its state, and the thread itself while it runs.
+struct RunningThread {
+  DigestThread* state = nullptr;
+  pthread_t handle{};
+  bool tried = false;   // StartDigestThread was called
+  bool parked = false;  // on the main thread's processor, until it is needed again
+};
+
+RunningThread g_digestThread;  // started at the first object large enough for it
+
 // Null where no thread could be started, and where the program may use one processor only:
 // there a second thread could not work beside the first.
 DigestThread* StartDigestThread() {
@@ -139,6 +149,7 @@ DigestThread* StartDigestThread() {
     std::thread worker(DigestSlots, std::ref(*thread));
     pthread_setname_np(worker.native_handle(), kThreadName);
     KeepOffProcessor(worker.native_handle(), processor);
+    g_digestThread.handle = worker.native_handle();
     worker.detach();
     started = true;
   } catch (const std::system_error&) {
@@ -149,15 +160,17 @@ DigestThread* StartDigestThread() {
   return nullptr;
 }
 
-DigestThread* g_digestThread = nullptr;  // started at the first object large enough for it
-bool g_digestThreadTried = false;
-
 DigestThread* TheDigestThread() {
-  if (!g_digestThreadTried) {
-    g_digestThreadTried = true;
-    g_digestThread = StartDigestThread();
+  RunningThread& running = g_digestThread;
+  if (!running.tried) {
+    running.tried = true;
+    running.state = StartDigestThread();
   }
-  return g_digestThread;
+  if (running.state != nullptr && running.parked) {
+    KeepOffProcessor(running.handle, ProcessorsOfProgram());
+    running.parked = false;
+  }
+  return running.state;
 }
 
 // The caller's side: the object in hand.
@@ -253,4 +266,15 @@ Sha256Digest EndObjectDigest() {
   return Sha256End(object.state);
 }
 
-bool ObjectDigestThreadRuns() { return g_digestThread != nullptr; }
+void ParkObjectDigestThread() {
+  RunningThread& running = g_digestThread;
+  const int processor = sched_getcpu();
+  if (running.state == nullptr || processor < 0) return;
+  cpu_set_t mine;
+  CPU_ZERO(&mine);
+  CPU_SET(processor, &mine);
+  pthread_setaffinity_np(running.handle, sizeof mine, &mine);
+  running.parked = true;
+}
+
+bool ObjectDigestThreadRuns() { return g_digestThread.state != nullptr; }

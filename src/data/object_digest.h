@@ -14,6 +14,12 @@ void AddToObjectDigest(std::string_view piece);
 // The digest of every byte added since BeginObjectDigest.
 Sha256Digest EndObjectDigest();
 
+// The run is about to end: the digest thread, asleep by now, is moved to the main thread's
+// processor, so that the end of the process need not wait for another processor to wake and
+// end the thread there (on a virtual machine that took milliseconds at times). A later use
+// moves it off again.
+void ParkObjectDigestThread();
+
 // True once the digest thread runs: it is started at the first object large enough for it
 // and kept to the end of the program. Where it cannot be started, every byte goes in line.
 bool ObjectDigestThreadRuns();

@@ -10,6 +10,7 @@
 #include "console/failure.h"
 #include "data/channels_used.h"
 #include "data/data_file.h"
+#include "data/object_digest.h"
 #include "data/objects.h"
 #include "data/state.h"
 #include "ops/status_screen.h"
@@ -62,6 +63,7 @@ Step DataFileCheck() {
 // Pending characters reach their files before the console is given back. A file that cannot
 // take them is reported once by its code; the run ends all the same.
 void EndProgram() {
+  ParkObjectDigestThread();
   try {
     CloseAllFiles();
   } catch (const Failure& failure) {

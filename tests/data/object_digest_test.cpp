@@ -91,6 +91,16 @@ TEST(ObjectDigestInTurn, AnObjectLeftUnfinishedLeavesNothingForTheNext) {
   }
 }
 
+// A run's end parks the thread beside the main thread; an in-process run after it still has
+// its digests taken right.
+TEST(ObjectDigestInTurn, AParkedThreadTakesTheNextDigestsAsBefore) {
+  const std::string object = MadeUpObject(900 * kK, 5);
+  for (int run = 0; run < 3; ++run) {
+    EXPECT_EQ(DigestInPieces(object, {64 * kK}), Sha256Of(object)) << run;
+    ParkObjectDigestThread();
+  }
+}
+
 int ProcessorsAllowed() {
   cpu_set_t allowed;
   CPU_ZERO(&allowed);
