@@ -45,6 +45,13 @@ void BeginDataFile() {
   WriteFileText(kDataFileChannel, kHeaderEnd);
 }
 
+// Only when the digest thread begins depends on the size: the digest itself is taken over
+// exactly the bytes whose codes are written.
+void BeginRecord(uint64_t objectBytes) {
+  AddPendingBytes();
+  BeginObjectDigest(objectBytes);
+}
+
 void WriteRecordCode(unsigned char byte) {
   WriteFileText(kDataFileChannel, ByteCode(byte));
   g_recordDigests.pending.push_back(static_cast<char>(byte));

@@ -177,6 +177,7 @@ DigestThread* TheDigestThread() {
 struct ObjectInHand {
   Sha256State state = Sha256Begin();  // the caller's while no slot is handed over
   uint64_t bytes = 0;
+  uint64_t expectedBytes = 0;      // as BeginObjectDigest was told
   DigestThread* thread = nullptr;  // set once the object's pieces go to the thread
 };
 
@@ -229,7 +230,8 @@ void PassToThread(ObjectInHand& object, DigestThread& thread) {
 
 // The thread for the next bytes of the object in hand, or null while they go in line.
 DigestThread* ThreadForNextBytes(ObjectInHand& object) {
-  if (object.thread == nullptr && object.bytes >= kInlineBytes) {
+  const bool large = object.bytes >= kInlineBytes || object.expectedBytes > kInlineBytes;
+  if (object.thread == nullptr && large) {
     if (DigestThread* thread = TheDigestThread()) PassToThread(object, *thread);
   }
   return object.thread;
@@ -237,9 +239,10 @@ DigestThread* ThreadForNextBytes(ObjectInHand& object) {
 
 }  // namespace
 
-void BeginObjectDigest() {
+void BeginObjectDigest(uint64_t objectBytes) {
   if (g_objectDigest.thread != nullptr) AwaitEverySlot(*g_objectDigest.thread);
   g_objectDigest = ObjectInHand{};
+  g_objectDigest.expectedBytes = objectBytes;
 }
 
 void AddToObjectDigest(std::string_view piece) {

@@ -4,12 +4,15 @@
 // digest of a large object costs the pass little more than a copy of its bytes.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 #include "data/sha256.h"
 
-// A new object; whatever was added for an object left unfinished is dropped.
-void BeginObjectDigest();
+// A new object; whatever was added for an object left unfinished is dropped. An object known
+// to be large (objectBytes) goes to the thread from its first byte; any other from the
+// bytes it has beyond those taken in line.
+void BeginObjectDigest(uint64_t objectBytes = 0);
 void AddToObjectDigest(std::string_view piece);
 // The digest of every byte added since BeginObjectDigest.
 Sha256Digest EndObjectDigest();

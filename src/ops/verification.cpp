@@ -188,7 +188,7 @@ bool DigestDiffers(Stage stage) {
 // first byte is taken at that byte.
 Outcome CompareObject(int row) {
   LookForKeysAtNextPoll();
-  BeginObjectDigest();
+  BeginObjectDigest(static_cast<uint64_t>(FileLength(kObjectChannel)));
   for (;;) {
     const std::string_view bytes = ReadCharsInPlace(kObjectChannel, kObjectPiece);
     if (!bytes.empty()) {

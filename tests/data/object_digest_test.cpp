@@ -25,9 +25,11 @@ std::string MadeUpObject(size_t size, uint32_t seed) {
   return object;
 }
 
-// The object in pieces of the given sizes, over and over, the last one cut to what is left.
-Sha256Digest DigestInPieces(const std::string& object, const std::vector<size_t>& pieceSizes) {
-  BeginObjectDigest();
+// The object in pieces of the given sizes, over and over, the last one cut to what is left;
+// announced as so many bytes (0: not announced).
+Sha256Digest DigestInPieces(const std::string& object, const std::vector<size_t>& pieceSizes,
+                            uint64_t announced = 0) {
+  BeginObjectDigest(announced);
   size_t at = 0;
   for (size_t turn = 0; at < object.size(); ++turn) {
     const size_t size = std::min(pieceSizes[turn % pieceSizes.size()], object.size() - at);
@@ -41,6 +43,8 @@ struct DigestCase {
   const char* name;
   size_t objectSize;
   std::vector<size_t> pieceSizes;
+  uint64_t announced = 0;  // the size BeginObjectDigest is told, which only says where the
+                           // thread begins: it may be wrong
 };
 void PrintTo(const DigestCase& c, std::ostream* out) { *out << c.name; }
 
@@ -49,7 +53,7 @@ class ObjectDigest : public ::testing::TestWithParam<DigestCase> {};
 TEST_P(ObjectDigest, IsTheSha256OfTheWholeObject) {
   const DigestCase& c = GetParam();
   const std::string object = MadeUpObject(c.objectSize, static_cast<uint32_t>(c.objectSize));
-  EXPECT_EQ(DigestInPieces(object, c.pieceSizes), Sha256Of(object));
+  EXPECT_EQ(DigestInPieces(object, c.pieceSizes, c.announced), Sha256Of(object));
 }
 
 constexpr size_t kK = 1024;
@@ -66,7 +70,12 @@ INSTANTIATE_TEST_SUITE_P(
         DigestCase{"PiecesLargerThanASlot", 2 * 1000 * kK, {100 * kK, 200 * kK + 3}},
         // The recording hands over a byte at a time in pieces of 4 KB between steps.
         DigestCase{"SmallAndOddPieces", 900 * kK, {1, 4096, 63, 64 * kK, 5}},
-        DigestCase{"ManyRoundsOfTheRing", 6 * 1000 * kK, {64 * kK - 1}}),
+        DigestCase{"ManyRoundsOfTheRing", 6 * 1000 * kK, {64 * kK - 1}},
+        // A large object announced goes to the thread from its first byte.
+        DigestCase{"AnnouncedLarge", 3 * 1000 * kK, {64 * kK}, 3 * 1000 * kK},
+        DigestCase{"AnnouncedLargerThanItIs", 5000, {64 * kK}, 3 * 1000 * kK},
+        DigestCase{"AnnouncedSmallerThanItIs", 900 * kK, {64 * kK}, 1000},
+        DigestCase{"AnnouncedLargeGivenByteByByte", 200 * kK, {1, 4096}, 200 * kK}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The state goes to the thread and back for each object: many objects in turn, each alone.
