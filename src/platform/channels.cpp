@@ -51,12 +51,17 @@ struct Channel {
   bool emptyFirst = false;  // the first hand-over cuts the file to length 0
 };
 
-// The open files of the program, by channel number (index 0 is unused).
-std::array<Channel, kChannelCount + 1> g_channels;
+// The open files of the program, by channel number (index 0 is unused). A channel's state is
+// made at its first use: a table of 255 of them made at the start cost every run its pages.
+std::array<std::unique_ptr<Channel>, kChannelCount + 1> g_channels;
+
+bool IsChannelNumber(int channel) { return channel >= 1 && channel <= kChannelCount; }
 
 Channel& SlotFor(int channel, const char* operation) {
-  if (channel < 1 || channel > kChannelCount) RaiseFailure(DosError::NoFileOpen, operation);
-  return g_channels[static_cast<size_t>(channel)];
+  if (!IsChannelNumber(channel)) RaiseFailure(DosError::NoFileOpen, operation);
+  std::unique_ptr<Channel>& slot = g_channels[static_cast<size_t>(channel)];
+  if (!slot) slot = std::make_unique<Channel>();
+  return *slot;
 }
 
 Channel& OpenChannelFor(int channel, const char* operation) {
@@ -66,8 +71,8 @@ Channel& OpenChannelFor(int channel, const char* operation) {
 }
 
 bool IsOpenOnSomeChannel(const FileIdentity& identity) {
-  return std::any_of(g_channels.begin(), g_channels.end(), [&](const Channel& slot) {
-    return slot.kind != ChannelKind::Free && slot.identity == identity;
+  return std::any_of(g_channels.begin(), g_channels.end(), [&](const auto& slot) {
+    return slot && slot->kind != ChannelKind::Free && slot->identity == identity;
   });
 }
 
@@ -315,6 +320,7 @@ void WriteFileLine(int channel, std::string_view text) {
 }
 
 void CloseFile(int channel) {
+  if (IsChannelNumber(channel) && !g_channels[static_cast<size_t>(channel)]) return;  // unused
   Channel& slot = SlotFor(channel, "CloseFile");
   if (slot.kind == ChannelKind::Free) return;
   if (slot.kind != ChannelKind::TextOutput) {
