@@ -41,17 +41,22 @@ make_drive() {
 
 # run_program DIR MODE KEYS: MODE pipe (transcript) or pty (a 25 x 80 pseudo-terminal);
 # prints the seconds taken. The keys come from a file, so that in transcript mode the program
-# is the only process started in the time taken, as sha256sum and cat are.
+# is the only process started in the time taken, as sha256sum and cat are. In a terminal the
+# relay itself times the program, from just before it starts it to its end, as the shell's
+# clock does for the others: the relay's own start is no more in the time than the shell's.
 run_program() {
   local dir=$1 mode=$2 keys=$3 start end
   printf '%s' "$keys" >"$dir/keys"
   cd "$dir/run"
-  now; start=$now
   if [ "$mode" = pty ]; then
-    KX_DRIVE_C="$dir/drive.img" TERM=xterm-256color "$relay" ./KX-SHW.EXE <"$dir/keys"
-  else
-    KX_DRIVE_C="$dir/drive.img" ./KX-SHW.EXE <"$dir/keys" >"$dir/transcript.txt"
+    KX_DRIVE_C="$dir/drive.img" TERM=xterm-256color \
+      "$relay" --time "$dir/pty_seconds" ./KX-SHW.EXE <"$dir/keys"
+    cd - >/dev/null
+    cat "$dir/pty_seconds"
+    return
   fi
+  now; start=$now
+  KX_DRIVE_C="$dir/drive.img" ./KX-SHW.EXE <"$dir/keys" >"$dir/transcript.txt"
   now; end=$now
   cd - >/dev/null
   elapsed "$start" "$end"
