@@ -136,7 +136,13 @@ TEST(KeysInTheTerminal, AltXDuringThePauseIsIgnored) {
   EXPECT_FALSE(site.Has("KX_FLAG"));
 }
 
-TEST(KeysInTheTerminal, AltXAndUnknownSequencesDuringAPassAreIgnored) {
+// The pass must still run when the keys come. A loaded machine can hold the test back until
+// the program has finished: the terminal, given back by then, echoes the keys on row 23, and
+// the run is tried again.
+constexpr int kKeyAttempts = 10;
+
+// One run with keys typed during the last object; outran is set when they came too late.
+void KeysDuringAPass(bool lastAttempt, bool& outran) {
   Site site({SystemFileNames::IoSys, kLargeCommandSize, {}});
   site.Install();
   auto run = site.Start();
@@ -145,8 +151,20 @@ TEST(KeysInTheTerminal, AltXAndUnknownSequencesDuringAPassAreIgnored) {
   run->Type("\x1b[99~\x1b[<0;12;5M");  // an unknown key and a mouse report
   ExitStatus status = run->WaitForExit();
   ASSERT_TRUE(status.exited) << Describe(status);
+  if (run->Screen().Text(23, 1, 3) == "^[x" && !lastAttempt) {
+    outran = true;
+    return;
+  }
   EXPECT_TRUE(ScreenMatches(Fixture("verified_screen.txt"), run->Screen(), TerminalColours::Ansi16));
   EXPECT_FALSE(site.Has("KX_FLAG"));
+}
+
+TEST(KeysInTheTerminal, AltXAndUnknownSequencesDuringAPassAreIgnored) {
+  for (int attempt = 1; attempt <= kKeyAttempts; ++attempt) {
+    bool outran = false;
+    KeysDuringAPass(attempt == kKeyAttempts, outran);
+    if (!outran) return;
+  }
 }
 
 }  // namespace

@@ -61,6 +61,9 @@ class Interrupt : public ::testing::TestWithParam<InterruptCase> {
     Scene scene;
     std::vector<std::string> objects = scene.MakeImage(DosFiles(kLargeObject));
     if (!installing) scene.Record(objects);
+    // The verification of the raw image takes a few milliseconds, too few for a loaded
+    // machine to signal it in time, again and again; through the VHD it takes some 100 ms.
+    if (!installing) scene.ReadImageThroughDynamicVhd();
     TreeSnapshot drive = Snapshot(scene.Drive());
     TreeSnapshot current = Snapshot(scene.RunDirectory());
 
@@ -154,6 +157,7 @@ INSTANTIATE_TEST_SUITE_P(
 void FaultSignalledRun(bool lastAttempt, bool& outran) {
   Scene scene;
   scene.Record(scene.MakeImage(DosFiles(kLargeObject)));
+  scene.ReadImageThroughDynamicVhd();  // a pass slow enough to be signalled, as above
   PtyRun run(scene.Options());
   ASSERT_TRUE(run.WaitUntil([](const VtermScreen& s) { return RowHolds(s, 11, "Read & verify"); }))
       << run.Screen().Dump();
