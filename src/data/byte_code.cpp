@@ -7,6 +7,7 @@
 #include <cstring>
 
 #if defined(__x86_64__)
+#include <cpuid.h>
 #include <immintrin.h>
 #endif
 
@@ -116,8 +117,15 @@ constexpr DigitPacking kDigitPacking = BuildDigitPacking();
 
 }  // namespace
 
+// Asked of the processor itself (CPUID leaf 1), as for the SHA extensions: the compiler's own
+// feature test would bring its whole table of processors into every start of the program.
+bool AskProcessorForSsse3() {
+  unsigned int eax = 0, ebx = 0, ecx = 0, edx = 0;
+  return __get_cpuid(1, &eax, &ebx, &ecx, &edx) != 0 && (ecx & bit_SSSE3) != 0;
+}
+
 size_t WriteByteCodes(std::string_view bytes, char* out) {
-  static const bool kSixteenAtATime = __builtin_cpu_supports("ssse3");
+  static const bool kSixteenAtATime = AskProcessorForSsse3();
   if (kSixteenAtATime) return WriteByteCodesSixteenAtATime(bytes, out);
   return WriteByteCodesOneByOne(bytes, out);
 }
