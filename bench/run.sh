@@ -122,9 +122,17 @@ row() {
     "$(ratio "$2" "$t_cmp")" "$(ratio "$2" "$t_sha")"
 }
 
+# reinstall DIR: a first run again (the data file removed), timed.
+reinstall() {
+  chmod u+w "$1/run/KX-DAT.DAT"
+  rm -f "$1/run/KX-DAT.DAT"
+  run_program "$1" pipe ' '
+}
+
 # report NAME DIR [recording]: with "recording", also the recording alone, which is the
-# installation run less its three-second pause and a verification run; the pause ends on a
-# clock that steps by about 8 ms, so this is worth printing only for a large drive.
+# installation run less its three-second pause and a verification run. The pause ends on a
+# clock that steps by about 8 ms, so the installation is then the best of five, and this is
+# worth printing only for a large drive.
 report() {
   local name=$1 dir=$2 bytes data_bytes
   bytes=$(cat $(objects "$dir") | wc -c)
@@ -132,6 +140,10 @@ report() {
   local install verify_pipe verify_pty recording peak
   install=$(run_program "$dir" pipe ' ')
   check_verified "$dir"
+  if [ "${3:-}" = recording ]; then
+    install=$(best 5 reinstall "$dir")
+    check_verified "$dir"
+  fi
   data_bytes=$(wc -c <"$dir/run/KX-DAT.DAT")
   verify_pipe=$(best 5 run_program "$dir" pipe '')
   check_verified "$dir"
@@ -145,7 +157,10 @@ report() {
   printf '%s drive, %d bytes of objects, a data file of %d bytes\n' "$name" "$bytes" "$data_bytes"
   printf '  %-38s %11s  x floor  x cmp  x sha256sum\n' '' 'time'
   row 'installation + verification (pipe)' "$install"
-  if [ "${3:-}" = recording ]; then row 'recording (less the pause and a verif.)' "$recording"; fi
+  if [ "${3:-}" = recording ]; then
+    row 'recording (less the pause and a verif.)' "$recording"
+    printf '  %-38s %11s\n' 'recording x verification (pipe)' "$(ratio "$recording" "$verify_pipe")"
+  fi
   row 'verification, transcript to a pipe' "$verify_pipe"
   row 'verification, pseudo-terminal' "$verify_pty"
   row 'read floor (cat of objects, data file)' "$t_floor"
