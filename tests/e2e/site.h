@@ -91,6 +91,7 @@ class Site {
   void Install() const {
     PipeResult run = RunWithPipes(Options(), " ", std::chrono::minutes(4));
     ASSERT_TRUE(run.status.exited) << Describe(run.status) << "\n" << run.output << run.errors;
+    EXPECT_EQ(run.status.code, 0) << run.errors;
     ASSERT_TRUE(Has("KX-DAT.DAT")) << run.output << run.errors;
   }
 

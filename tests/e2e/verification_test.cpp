@@ -322,6 +322,7 @@ TEST_P(DeepSwap, IsFoundByTheDigestWhereverItIsTaken) {
   if (c.verification == Processors::One) one.emplace();
   Finished end = RunToTheEnd(site);
   ASSERT_TRUE(end.status.exited) << Describe(end.status);
+  EXPECT_EQ(0, end.status.code) << end.run->Output();
   const VtermScreen& screen = end.run->Screen();
   for (int row = 11; row <= 13; ++row) {
     EXPECT_TRUE(ShowsAt(screen, row, 52, "Verified successfully!", kYellow)) << screen.Dump();
