@@ -27,8 +27,9 @@
 
 namespace {
 
-// An object's bytes digested in line before the thread takes over: a thread does not pay for
-// objects as small as a DOS system file usually is.
+// An object announced as no larger is digested in line, and so are the first bytes of one
+// whose size was not announced: a thread does not pay for objects as small as a DOS system
+// file usually is.
 constexpr uint64_t kInlineBytes = 128 * 1024;
 constexpr size_t kSlotBytes = 64 * 1024;
 constexpr uint64_t kSlots = 8;  // fixed memory, however large the object
