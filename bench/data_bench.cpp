@@ -47,8 +47,13 @@ class TemporaryDirectory {
 // Four records, the whole object in the first.
 void WriteRecords(const std::string& object) {
   BeginDataFile();
+  BeginRecord(object.size());
   for (unsigned char byte : object) WriteRecordCode(byte);
-  for (int record = 0; record < 4; ++record) EndRecord();
+  EndRecord();
+  for (int record = 1; record < 4; ++record) {
+    BeginRecord(0);
+    EndRecord();
+  }
   FinishDataFile();
 }
 

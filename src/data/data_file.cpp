@@ -40,17 +40,13 @@ void AddPendingBytes() {
 void BeginDataFile() {
   OpenForOutput(kDataFileName, kDataFileChannel);
   g_recordDigests = RecordDigests{};
-  BeginObjectDigest();
   WriteFileText(kDataFileChannel, kHeaderSpaces);
   WriteFileText(kDataFileChannel, kHeaderEnd);
 }
 
 // Only when the digest thread begins depends on the size: the digest itself is taken over
 // exactly the bytes whose codes are written.
-void BeginRecord(uint64_t objectBytes) {
-  AddPendingBytes();
-  BeginObjectDigest(objectBytes);
-}
+void BeginRecord(uint64_t objectBytes) { BeginObjectDigest(objectBytes); }
 
 void WriteRecordCode(unsigned char byte) {
   WriteFileText(kDataFileChannel, ByteCode(byte));
@@ -74,7 +70,6 @@ void EndRecord() {
   if (digests.count < digests.done.size()) {
     digests.done[digests.count++] = ObjectDigestOf(EndObjectDigest());
   }
-  BeginObjectDigest();
 }
 
 // FileLength counts every character written so far, the notice included; the length text

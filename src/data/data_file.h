@@ -15,8 +15,8 @@ inline constexpr std::string_view kDataFileName = "KX-DAT.DAT";
 
 // Writing. Each object's digest is taken over exactly the bytes whose codes are written.
 void BeginDataFile();                        // OpenForOutput, seven spaces, "O"
-void BeginRecord(uint64_t objectBytes);      // the next object, of about this many bytes, is
-                                             // recorded (its digest begins; optional)
+void BeginRecord(uint64_t objectBytes);      // each record's start: the object, of about this
+                                             // many bytes, is recorded (its digest begins)
 void WriteRecordCode(unsigned char byte);    // the ByteCode of one object byte
 void WriteRecordCodes(std::string_view bytes);  // the codes of bytes one after another, in
                                                 // one write: as WriteRecordCode for each

@@ -28,6 +28,7 @@ class DataFileTest : public RunFixture {
   void WriteDataFile(const std::vector<ObjectBytes>& objects) {
     BeginDataFile();
     for (const ObjectBytes& object : objects) {
+      BeginRecord(object.size());
       for (unsigned char byte : object) WriteRecordCode(byte);
       EndRecord();
     }
