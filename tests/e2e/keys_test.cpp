@@ -7,6 +7,7 @@
 #include <ostream>
 
 #include "site.h"
+#include "support/outrun.h"
 
 namespace e2e {
 namespace {
@@ -139,7 +140,6 @@ TEST(KeysInTheTerminal, AltXDuringThePauseIsIgnored) {
 // The pass must still run when the keys come. A loaded machine can hold the test back until
 // the program has finished: the terminal, given back by then, echoes the keys on row 23, and
 // the run is tried again.
-constexpr int kKeyAttempts = 10;
 
 // One run with keys typed during the last object; outran is set when they came too late.
 void KeysDuringAPass(bool lastAttempt, bool& outran) {
@@ -160,11 +160,7 @@ void KeysDuringAPass(bool lastAttempt, bool& outran) {
 }
 
 TEST(KeysInTheTerminal, AltXAndUnknownSequencesDuringAPassAreIgnored) {
-  for (int attempt = 1; attempt <= kKeyAttempts; ++attempt) {
-    bool outran = false;
-    KeysDuringAPass(attempt == kKeyAttempts, outran);
-    if (!outran) return;
-  }
+  kxsupport::TryUntilNotOutrun(KeysDuringAPass);
 }
 
 }  // namespace

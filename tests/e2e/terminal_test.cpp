@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "site.h"
+#include "support/outrun.h"
 
 namespace e2e {
 namespace {
@@ -98,7 +99,6 @@ void PrintTo(const SignalCase& c, std::ostream* out) { *out << c.name; }
 // The verification must still run when the signal lands. A loaded machine can hold the test
 // back until the program has finished, so a run that outran its signal is tried again;
 // a program that does not end on the signal finishes every time and fails.
-constexpr int kSignalAttempts = 10;
 
 class SignalDuringVerification : public ::testing::TestWithParam<SignalCase> {
  protected:
@@ -128,11 +128,7 @@ class SignalDuringVerification : public ::testing::TestWithParam<SignalCase> {
 };
 
 TEST_P(SignalDuringVerification, GivesTheTerminalBack) {
-  for (int attempt = 1; attempt <= kSignalAttempts; ++attempt) {
-    bool outran = false;
-    SignalledRun(attempt == kSignalAttempts, outran);
-    if (!outran) return;
-  }
+  kxsupport::TryUntilNotOutrun([this](bool last, bool& outran) { SignalledRun(last, outran); });
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, SignalDuringVerification,

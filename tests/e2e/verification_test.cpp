@@ -10,6 +10,7 @@
 
 #include "data/sha256.h"
 #include "site.h"
+#include "support/outrun.h"
 
 namespace e2e {
 namespace {
@@ -491,7 +492,6 @@ TEST(Installation, SystemFileMissingUnderBothNamesEndsTheRecording) {
 // The pass must still run when the Escape comes. A loaded machine can hold the test back
 // until the program has finished, so a run that outran its key is tried again; a
 // program that ignores Escape finishes every time and fails.
-constexpr int kEscapeAttempts = 10;
 
 // One run with Escape typed during the last object; outran is set when the run had finished.
 void EscapedRun(bool lastAttempt, bool& outran) {
@@ -516,11 +516,7 @@ void EscapedRun(bool lastAttempt, bool& outran) {
 }
 
 TEST(Verification, EscapeStopsThePassAndLeavesNoFlag) {
-  for (int attempt = 1; attempt <= kEscapeAttempts; ++attempt) {
-    bool outran = false;
-    EscapedRun(attempt == kEscapeAttempts, outran);
-    if (!outran) return;
-  }
+  kxsupport::TryUntilNotOutrun(EscapedRun);
 }
 
 }  // namespace

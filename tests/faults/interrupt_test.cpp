@@ -11,6 +11,7 @@
 #include <string>
 
 #include "faults/fault_run.h"
+#include "support/outrun.h"
 
 namespace faults {
 namespace {
@@ -49,7 +50,6 @@ bool RowHolds(const VtermScreen& screen, int row, const std::string& text) {
 // The loop must still run when the signal lands. A loaded machine can hold the test back
 // until the program has finished, so a run that outran its signal is tried again; a
 // program that does not end on the signal finishes every time and fails.
-constexpr int kAttempts = 10;
 
 class Interrupt : public ::testing::TestWithParam<InterruptCase> {
  protected:
@@ -124,11 +124,7 @@ class Interrupt : public ::testing::TestWithParam<InterruptCase> {
 };
 
 TEST_P(Interrupt, EndsCleanlyAndLosesNothing) {
-  for (int attempt = 1; attempt <= kAttempts; ++attempt) {
-    bool outran = false;
-    SignalledRun(attempt == kAttempts, outran);
-    if (!outran) return;
-  }
+  kxsupport::TryUntilNotOutrun([this](bool last, bool& outran) { SignalledRun(last, outran); });
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -173,11 +169,7 @@ void FaultSignalledRun(bool lastAttempt, bool& outran) {
 }
 
 TEST(FaultSignal, GivesTheTerminalBackBeforeTheProcessEnds) {
-  for (int attempt = 1; attempt <= kAttempts; ++attempt) {
-    bool outran = false;
-    FaultSignalledRun(attempt == kAttempts, outran);
-    if (!outran) return;
-  }
+  kxsupport::TryUntilNotOutrun(FaultSignalledRun);
 }
 
 }  // namespace
