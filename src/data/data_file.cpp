@@ -100,10 +100,17 @@ std::optional<ObjectDigests> ReadNoticeDigests() {
 
 // Seven spaces and "O", the codes, a separator per object, the notice.
 int64_t DataFileLength(int64_t codeCharacters) {
-  constexpr int64_t kObjects = 4;
   return static_cast<int64_t>(kHeaderSpaces.size() + kHeaderEnd.size()) + codeCharacters +
-         kObjects * static_cast<int64_t>(kRecordSeparator.size()) +
+         kRecordedObjects * static_cast<int64_t>(kRecordSeparator.size()) +
          static_cast<int64_t>(kNoticeLength);
+}
+
+// A code has at most two characters, so the records of a data file this long describe at least
+// half as many object bytes as they hold code characters.
+void ExpectRecordedObjects(int64_t dataFileLength) {
+  const int64_t codeCharacters = dataFileLength - DataFileLength(0);
+  if (codeCharacters <= 0) return;
+  ExpectObjects(static_cast<uint64_t>(codeCharacters + 1) / 2, kRecordedObjects);
 }
 
 // Ten characters without a space make the header invalid without any comparison.

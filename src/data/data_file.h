@@ -34,5 +34,10 @@ void SkipRecords(int count); // SetFilePosition 1, then reads until count "Z" ha
 // The longest data file the reading accepts: its length text must leave a space before the
 // "O", so it has at most six hexadecimal digits.
 inline constexpr int64_t kLongestDataFile = 0xFFFFFF;
+inline constexpr int kRecordedObjects = 4;  // one record for each, in list order
 // The length of a data file whose records hold this many code characters in all.
 int64_t DataFileLength(int64_t codeCharacters);
+// The verification is about to read the objects that a data file this long records: where one
+// of them must be too large to be digested in line, the digest thread is started now, so that
+// it is ready when the pass comes to that object.
+void ExpectRecordedObjects(int64_t dataFileLength);

@@ -1,8 +1,9 @@
 // The digest thread is started once, with every signal blocked, so that the program's signal
 // handlers run on the main thread only; it and its state are never destroyed (it may still
 // wait for work at the process's exit). It uses nothing but its own state and the SHA-256.
-// The caller copies each piece into one of a few slots and hands the slot over; the thread
-// digests the slots in the order handed over. The SHA-256 state belongs to the thread while
+// The thread first brings its slots into memory, each page written once, so that the caller
+// does not pay for their first touch. The caller copies each piece into one of the slots and
+// hands the slot over; the thread digests the slots in the order handed over. The SHA-256 state belongs to the thread while
 // any slot handed over is not yet finished, and to the caller otherwise.
 #include "data/object_digest.h"
 
@@ -20,6 +21,8 @@
 #include <new>
 #include <system_error>
 #include <thread>
+
+#include <unistd.h>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -55,6 +58,7 @@ struct DigestThread {
   std::atomic<bool> callerSleeps{false};
   std::condition_variable threadWakes;
   std::condition_variable callerWakes;
+  std::atomic<bool> slotsReady{false};  // the slots' pages are in memory: the caller may copy
 };
 
 void LookAgainSoon() {
@@ -87,7 +91,22 @@ void WakeIfAsleep(DigestThread& thread, std::atomic<bool>& sleeps, std::conditio
   wakes.notify_one();
 }
 
+// Each page of the slots is written once: the host gives a page its memory at the first touch,
+// which on a virtual machine costs microseconds a page, and this thread pays for it while the
+// caller still works on other things. Written through volatile, as nothing reads the zeros.
+void BringSlotsIntoMemory(DigestThread& thread) {
+  const long pageBytes = sysconf(_SC_PAGESIZE);
+  const size_t step = pageBytes > 0 ? static_cast<size_t>(pageBytes) : 4096;
+  for (Slot& slot : thread.slots) {
+    volatile char* bytes = slot.bytes.data();
+    for (size_t at = 0; at < kSlotBytes; at += step) bytes[at] = 0;
+  }
+  thread.slotsReady.store(true);
+  WakeIfAsleep(thread, thread.callerSleeps, thread.callerWakes);
+}
+
 void DigestSlots(DigestThread& thread) {
+  BringSlotsIntoMemory(thread);
   for (uint64_t next = 0;; ++next) {
     AwaitReady(thread, thread.threadSleeps, thread.threadWakes,
                [&] { return thread.handed.load() != next; });
@@ -223,8 +242,10 @@ void HandOverSlot(DigestThread& thread) {
 }
 
 // From here on the pieces go to the thread, with the state as far as it came; the thread
-// takes it with the first slot handed over.
+// takes it with the first slot handed over. The slots are written only once they are in memory.
 void PassToThread(ObjectInHand& object, DigestThread& thread) {
+  AwaitReady(thread, thread.callerSleeps, thread.callerWakes,
+             [&] { return thread.slotsReady.load(); });
   thread.state = object.state;
   object.thread = &thread;
 }
@@ -239,6 +260,10 @@ DigestThread* ThreadForNextBytes(ObjectInHand& object) {
 }
 
 }  // namespace
+
+void ExpectObjects(uint64_t leastBytes, int objects) {
+  if (objects > 0 && leastBytes > static_cast<uint64_t>(objects) * kInlineBytes) TheDigestThread();
+}
 
 void BeginObjectDigest(uint64_t objectBytes) {
   if (g_objectDigest.thread != nullptr) AwaitEverySlot(*g_objectDigest.thread);

@@ -9,6 +9,11 @@
 
 #include "data/sha256.h"
 
+// The objects to be digested next, this many of them, hold at least leastBytes in all. Where
+// one of them must then be too large to be digested in line, the digest thread is started now,
+// so that it is ready for that object by the time the caller comes to it.
+void ExpectObjects(uint64_t leastBytes, int objects);
+
 // A new object; whatever was added for an object left unfinished is dropped. An object known
 // to be large (objectBytes) goes to the thread from its first byte; any other from the
 // bytes it has beyond those taken in line.
@@ -23,6 +28,6 @@ Sha256Digest EndObjectDigest();
 // moves it off again.
 void ParkObjectDigestThread();
 
-// True once the digest thread runs: it is started at the first object large enough for it
-// and kept to the end of the program. Where it cannot be started, every byte goes in line.
+// True once the digest thread runs: it is started at the first object large enough for it (or
+// by ExpectObjects) and kept to the end of the program. Where it cannot be started, every byte goes in line.
 bool ObjectDigestThreadRuns();

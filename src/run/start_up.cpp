@@ -55,6 +55,7 @@ Step DataFileCheck() {
   g_noticeDigests = ReadNoticeDigests();
   if (!LengthHeaderValid()) return RefuseDataFileHeader();
   SkipPastHeaderEnd();
+  if (g_noticeDigests) ExpectRecordedObjects(FileLength(kDataFileChannel));
   DrawStatusScreen();
   CaptureBootSector();
   return Step{NextStep::VerificationPass, kFirstObjectStage};

@@ -4,12 +4,14 @@
 #include "data/data_file.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "data/channels_used.h"
+#include "data/object_digest.h"
 #include "data/notice.h"
 #include "data/sha256.h"
 #include "run/run_fixture.h"
@@ -200,6 +202,25 @@ TEST_F(DataFileTest, HeaderRuleMeetsTheEndOfTheFileWithFailure62) {
     EXPECT_EQ(failure.code, 62);
   }
   CloseAllFiles();
+}
+
+// A data file's length bounds its objects' bytes from below (two code characters a byte at
+// most): the digest thread starts ahead only where that leaves one object too large to be
+// digested in line (four objects of 128 KB each would not be).
+TEST(ExpectRecordedObjects, StartsTheDigestThreadForAnObjectThatMustBeLarge) {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (sched_getaffinity(0, sizeof allowed, &allowed) != 0 || CPU_COUNT(&allowed) < 2) {
+    GTEST_SKIP() << "one processor only: no thread is started";
+  }
+  if (ObjectDigestThreadRuns()) GTEST_SKIP() << "started by an earlier test of this process";
+  constexpr int64_t kInLine = 128 * 1024;
+  ExpectRecordedObjects(0);
+  ExpectRecordedObjects(DataFileLength(0) - 1);
+  ExpectRecordedObjects(DataFileLength(2 * 4 * kInLine));
+  EXPECT_FALSE(ObjectDigestThreadRuns());
+  ExpectRecordedObjects(DataFileLength(2 * 4 * kInLine + 1));
+  EXPECT_TRUE(ObjectDigestThreadRuns());
 }
 
 }  // namespace

@@ -147,4 +147,19 @@ TEST(ObjectDigestThread, RunsBesideTheProgramWithEverySignalBlocked) {
       << blocked;
 }
 
+// Objects that cannot all be digested in line, however their bytes are shared out, start the
+// thread before the first of them; objects that can start none. The thread started so ahead
+// has its slots ready when the first large object comes, and takes its digest right.
+TEST(ObjectDigestThread, StartsAheadOnlyForObjectsThatCannotAllGoInLine) {
+  if (ProcessorsAllowed() < 2) GTEST_SKIP() << "one processor only: no thread is started";
+  if (ObjectDigestThreadRuns()) GTEST_SKIP() << "started by an earlier test of this process";
+  ExpectObjects(4 * 128 * kK, 4);  // four objects of 128 KB would each go in line
+  ExpectObjects(1000 * kK, 0);
+  EXPECT_FALSE(ObjectDigestThreadRuns());
+  ExpectObjects(4 * 128 * kK + 1, 4);
+  ASSERT_TRUE(ObjectDigestThreadRuns());
+  const std::string object = MadeUpObject(700 * kK, 9);
+  EXPECT_EQ(DigestInPieces(object, {64 * kK}, object.size()), Sha256Of(object));
+}
+
 }  // namespace
