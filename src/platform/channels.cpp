@@ -37,7 +37,7 @@ struct Channel {
   // Reading kinds: buffer[0, filled) holds the file's bytes from bufferStart on, and
   // buffer[next] is the next byte to deliver, so the channel's position is bufferStart + next.
   std::unique_ptr<FileSource> source;
-  std::unique_ptr<unsigned char[]> buffer;  // kReadBlock bytes, from the first refill on
+  std::unique_ptr<unsigned char[]> buffer;  // kReadBlock bytes, from the first refill to closing
   uint64_t bufferStart = 0;
   size_t next = 0;
   size_t filled = 0;
@@ -54,6 +54,16 @@ struct Channel {
 // The open files of the program, by channel number (index 0 is unused). A channel's state is
 // made at its first use: a table of 255 of them made at the start cost every run its pages.
 std::array<std::unique_ptr<Channel>, kChannelCount + 1> g_channels;
+
+// The read buffer of a channel closed last, kept for the next channel that reads: its pages are
+// in memory already, and a new buffer's first touch costs a page fault for each of its pages
+// (on a virtual machine, microseconds each). The program file's buffer serves the data file so.
+std::unique_ptr<unsigned char[]> g_spareReadBuffer;
+
+std::unique_ptr<unsigned char[]> TakeReadBuffer() {
+  if (g_spareReadBuffer) return std::move(g_spareReadBuffer);
+  return std::make_unique_for_overwrite<unsigned char[]>(kReadBlock);
+}
 
 bool IsChannelNumber(int channel) { return channel >= 1 && channel <= kChannelCount; }
 
@@ -93,7 +103,7 @@ void Refill(Channel& slot) {
   slot.bufferStart += slot.next;
   slot.next = 0;
   slot.filled = kept;
-  if (!slot.buffer) slot.buffer = std::make_unique_for_overwrite<unsigned char[]>(kReadBlock);
+  if (!slot.buffer) slot.buffer = TakeReadBuffer();
   size_t asked = kReadBlock - kept;
   size_t got = slot.source->ReadAt(slot.bufferStart + kept, slot.buffer.get() + kept, asked);
   slot.filled += got;
@@ -183,6 +193,7 @@ void FreeChannel(Channel& slot) {
   slot.output = OutputFile{};
   slot.pending.clear();
   ResetReadBuffer(slot, 0);
+  if (slot.buffer && !g_spareReadBuffer) g_spareReadBuffer = std::move(slot.buffer);
 }
 
 void OpenForReading(std::string_view path, int channel, OpenPurpose purpose,

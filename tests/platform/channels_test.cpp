@@ -91,6 +91,26 @@ TEST_F(ChannelsTest, ReadingInPlaceDeliversWhatReadCharsDelivers) {
   EXPECT_EQ(ReadCharsInPlace(12, 1), "C") << "the failed read took nothing";
 }
 
+// A closed channel hands its read buffer on to the next channel that reads: what that one
+// reads, where it ends and a Ctrl-Z in it are its own file's, however much more the first held.
+TEST_F(ChannelsTest, AReadBufferHandedOnHoldsOnlyTheNextFilesCharacters) {
+  const std::string first = Pattern(100 * 1024);
+  WriteHostFile("FIRST.BIN", first);
+  WriteHostFile("SECOND.TXT", "AB\x1A" "CD");
+  WriteHostFile("THIRD.BIN", "xyz");
+  OpenForBinaryRead("FIRST.BIN", 5);
+  ASSERT_EQ(ReadCharsInPlace(5, 65536), std::string_view(first).substr(0, 65536));
+  CloseFile(5);
+  OpenForInput("SECOND.TXT", 1);
+  EXPECT_EQ(ReadChars(1, 2), "AB");
+  EXPECT_TRUE(AtEnd(1)) << "the Ctrl-Z ends it";
+  EXPECT_EQ(FailureOf([] { ReadChars(1, 1); }), 62);
+  CloseFile(1);
+  OpenForBinaryRead("THIRD.BIN", 10);
+  EXPECT_EQ(ReadCharsInPlace(10, 100), "xyz");
+  EXPECT_TRUE(AtEnd(10));
+}
+
 // A view is no text of the program's: it may hold a whole buffer of 64 K characters, from a
 // binary file and from a text file alike, and never more.
 TEST_F(ChannelsTest, ReadingInPlaceTakesUpToABufferAtATime) {
