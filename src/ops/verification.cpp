@@ -6,7 +6,6 @@
 #include "ops/verification.h"
 
 #include <algorithm>
-#include <array>
 #include <string>
 #include <string_view>
 
@@ -96,8 +95,8 @@ struct MatchingRun {
   size_t lastTwoCharacterCode;  // index of the run's last byte with a two-character code, or end
 };
 
-// Object bytes whose codes are written and compared in one piece: at most two characters each,
-// so that the codes stay within one read of the data file.
+// Object bytes whose codes are compared in one piece: at most two characters each, so that the
+// codes stay within one view of the data file's buffer.
 constexpr size_t kRunPiece = 16 * 1024;
 
 // A run whose codes do not all match is gone through code by code to find where it ends.
@@ -125,21 +124,22 @@ void ShowMatchingRun(int row, std::string_view run, const MatchingRun& match) {
   ShowCodes(row, code, code);
 }
 
-// The bytes of one step of polls, whose codes are compared a piece at a time: each piece's
-// codes are written first and, in the common case, match the recorded characters in one
-// comparison. A piece that does not is gone through code by code to find its first
-// difference, or byte by byte where the data file does not hold as many characters.
+// The bytes of one step of polls, whose codes are compared a piece at a time. In the common
+// case a piece's codes match the recorded characters where the data file's buffer holds them,
+// and only then are those read: characters equal to codes hold no Ctrl-Z. A piece that does
+// not match is gone through code by code to find its first difference, or byte by byte where
+// the data file does not hold as many characters.
 Outcome CompareStep(int row, std::string_view bytes) {
-  std::array<char, 2 * kRunPiece> codes;  // room for the codes of a piece
   for (size_t first = 0; first < bytes.size(); first += kRunPiece) {
     const std::string_view run = bytes.substr(first, kRunPiece);
-    const std::string_view expected(codes.data(), WriteByteCodes(run, codes.data()));
-    if (ReadCharsIfEqual(kDataFileChannel, expected)) {
+    const CodesMatched matched = MatchByteCodes(run, PeekChars(kDataFileChannel, 2 * run.size()));
+    if (matched.bytes == run.size()) {
+      ReadPeekedChars(kDataFileChannel, matched.characters);
       ShowMatchingRun(row, run, MatchingRun{run.size(), LastTwoCharacterCode(run, run.size())});
       continue;
     }
     std::string_view recorded;
-    if (!TakeRecordedCodes(static_cast<int>(expected.size()), recorded)) {
+    if (!TakeRecordedCodes(static_cast<int>(CodeCharacters(run)), recorded)) {
       for (const char byte : run) {
         const Outcome outcome = CompareAlone(row, static_cast<unsigned char>(byte));
         if (outcome != Outcome::Verified) return outcome;

@@ -252,6 +252,12 @@ std::string_view ReadUpTo(int channel, int count, int longest) {
   return ReadText(slot, wanted);
 }
 
+Channel& TextChannelFor(int channel) {
+  Channel& slot = OpenChannelFor(channel, "ReadChars");
+  if (slot.kind != ChannelKind::TextInput) RaiseFailure(DosError::InvalidFunction, "ReadChars");
+  return slot;
+}
+
 }  // namespace
 
 std::string ReadChars(int channel, int count) {
@@ -263,19 +269,19 @@ std::string_view ReadCharsInPlace(int channel, int count) {
   return ReadUpTo(channel, count, static_cast<int>(kReadBlock));
 }
 
-// Characters equal to a text without a Ctrl-Z hold none either, so they need no search for one.
-bool ReadCharsIfEqual(int channel, std::string_view expected) {
-  Channel& slot = OpenChannelFor(channel, "ReadChars");
-  if (slot.kind != ChannelKind::TextInput || expected.size() > kReadBlock) {
-    RaiseFailure(DosError::InvalidFunction, "ReadChars");
-  }
-  while (slot.filled - slot.next < expected.size() && !slot.bufferReachesEnd) Refill(slot);
-  if (slot.filled - slot.next < expected.size()) return false;
-  if (std::memcmp(slot.buffer.get() + slot.next, expected.data(), expected.size()) != 0) {
-    return false;
-  }
-  slot.next += expected.size();
-  return true;
+std::string_view PeekChars(int channel, size_t wanted) {
+  Channel& slot = TextChannelFor(channel);
+  wanted = std::min(wanted, kReadBlock);
+  while (slot.filled - slot.next < wanted && !slot.bufferReachesEnd) Refill(slot);
+  return std::string_view(reinterpret_cast<const char*>(slot.buffer.get() + slot.next),
+                          slot.filled - slot.next);
+}
+
+// Characters without a Ctrl-Z are read as ReadChars reads them: no search for one is needed.
+void ReadPeekedChars(int channel, size_t count) {
+  Channel& slot = TextChannelFor(channel);
+  if (count > slot.filled - slot.next) RaiseFailure(DosError::InvalidFunction, "ReadChars");
+  slot.next += count;
 }
 
 bool AtEnd(int channel) {

@@ -23,10 +23,13 @@ std::string ReadChars(int channel, int count);
 // until the next operation on that channel (or its closing). As it is no text, it may hold up
 // to 64 K characters (ReadChars: 32767).
 std::string_view ReadCharsInPlace(int channel, int count);
-// True when the next characters of a text channel are exactly `expected`, a text without a
-// Ctrl-Z: they are then read, as ReadChars would read them. Otherwise (other characters, or
-// fewer before the end) nothing is read and the caller reads them as it would have.
-bool ReadCharsIfEqual(int channel, std::string_view expected);
+// The next characters of a text channel, to be looked at: nothing is read. The view holds
+// what the buffer holds once it has at least `wanted` of them (at most 64 K) or the rest of the
+// file; it may hold a Ctrl-Z, and it lasts until the next operation on the channel.
+std::string_view PeekChars(int channel, size_t wanted);
+// Reads the first count characters of the view PeekChars has just given, which the caller has
+// seen to hold no Ctrl-Z: the channel is then where ReadChars(channel, count) leaves it.
+void ReadPeekedChars(int channel, size_t count);
 bool AtEnd(int channel);
 int32_t FileLength(int channel);
 void SetFilePosition(int channel, int32_t position);

@@ -90,6 +90,114 @@ TEST(CodeCharacters, CountsLongRunsOfEveryKind) {
   }
 }
 
+// Bytes of every kind: all 256 values, then a mix in which about a third are below 16.
+std::string MixedBytes(size_t count, uint32_t state) {
+  std::string bytes;
+  for (int value = 0; value < 256; ++value) bytes.push_back(static_cast<char>(value));
+  while (bytes.size() < count) {
+    state = state * 1103515245u + 12345u;
+    const unsigned value = (state >> 16) & 0xFF;
+    bytes.push_back(static_cast<char>((state >> 28) < 5 ? value % 16 : value));
+  }
+  return bytes;
+}
+
+// The bytes whose codes, one after another, are the recorded characters from their start.
+CodesMatched MatchedCodesOf(std::string_view bytes, std::string_view recorded) {
+  CodesMatched matched{0, 0};
+  for (; matched.bytes < bytes.size(); ++matched.bytes) {
+    const std::string_view code = ByteCode(static_cast<unsigned char>(bytes[matched.bytes]));
+    if (recorded.substr(matched.characters, code.size()) != code) break;
+    matched.characters += code.size();
+  }
+  return matched;
+}
+
+class MatchByteCodesOnPath : public ::testing::TestWithParam<CodeMatchPath> {
+ protected:
+  void SetUp() override {
+    if (!CodeMatchPathAvailable(GetParam())) GTEST_SKIP() << "this processor lacks the path";
+  }
+  void ExpectMatch(std::string_view bytes, std::string_view recorded, const std::string& what) {
+    const CodesMatched expected = MatchedCodesOf(bytes, recorded);
+    const CodesMatched matched = MatchByteCodes(bytes, recorded, GetParam());
+    ASSERT_EQ(matched.bytes, expected.bytes) << what;
+    ASSERT_EQ(matched.characters, expected.characters) << what;
+  }
+};
+
+// Runs of every length around the blocks of 16 and 32, matched whole, with and without
+// characters behind their codes (the next record's), and cut short at every length: the match
+// ends at the first byte whose code no longer fits.
+TEST_P(MatchByteCodesOnPath, MatchesWholeRunsAndStopsWhereTheRecordedCharactersEnd) {
+  const std::string bytes = MixedBytes(1200, 99);
+  for (const size_t start : {size_t{0}, size_t{5}, size_t{256}}) {
+    for (size_t length = 0; length <= 140; ++length) {
+      const std::string_view run = std::string_view(bytes).substr(start, length);
+      const std::string codes = CodesOneAfterAnother(run);
+      const std::string what = "start " + std::to_string(start) + " length " + std::to_string(length);
+      ExpectMatch(run, codes, what);
+      ExpectMatch(run, codes + "3CZ" + std::string(80, '7'), what + ", more behind");
+      ASSERT_EQ(MatchByteCodes(run, codes, GetParam()).bytes, run.size()) << what;
+    }
+  }
+  const std::string_view run = std::string_view(bytes).substr(0, 300);
+  const std::string codes = CodesOneAfterAnother(run) + std::string(64, '0');
+  for (size_t cut = 0; cut <= codes.size(); ++cut) {
+    ExpectMatch(run, std::string_view(codes).substr(0, cut), "cut at " + std::to_string(cut));
+  }
+}
+
+// One recorded character changed, at every place of a run's codes (to a digit, a lower-case
+// letter, a "Z" or a Ctrl-Z): the match ends at the byte whose code holds that character.
+TEST_P(MatchByteCodesOnPath, EndsAtTheVeryByteWhoseCodeDiffers) {
+  const std::string bytes = MixedBytes(700, 7);
+  for (const size_t start : {size_t{0}, size_t{300}}) {
+    const std::string_view run = std::string_view(bytes).substr(start, 400);
+    const std::string codes = CodesOneAfterAnother(run) + std::string(64, 'F');
+    for (size_t place = 0; place < codes.size() - 64; ++place) {
+      for (const char other : {'0', 'a', 'Z', '\x1A'}) {
+        if (codes[place] == other) continue;
+        std::string changed = codes;
+        changed[place] = other;
+        ExpectMatch(run, changed, "start " + std::to_string(start) + " place " +
+                                      std::to_string(place) + " to " + std::to_string(other));
+      }
+    }
+  }
+}
+
+// The wide paths match whole blocks while the recorded characters hold enough for the next:
+// a run that matches goes in blocks to its last whole one, and only its rest a byte at a time.
+TEST_P(MatchByteCodesOnPath, MatchingRunsGoInWholeBlocks) {
+  const size_t block = GetParam() == CodeMatchPath::ThirtyTwoAtATime ? 32
+                       : GetParam() == CodeMatchPath::SixteenAtATime ? 16
+                                                                     : 0;
+  if (block == 0) GTEST_SKIP() << "no blocks on this path";
+  const std::string bytes = MixedBytes(2000, 3);
+  for (const size_t length : {size_t{0}, block - 1, block, 5 * block + 3, size_t{2000}}) {
+    const std::string_view run = std::string_view(bytes).substr(0, length);
+    const std::string recorded = CodesOneAfterAnother(run) + std::string(2 * block, 'C');
+    const CodesMatched matched = MatchByteCodesInBlocks(run, recorded, GetParam());
+    EXPECT_EQ(matched.bytes, length / block * block) << "length " << length;
+    EXPECT_EQ(matched.characters, CodeCharacters(run.substr(0, matched.bytes)));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, MatchByteCodesOnPath,
+                         ::testing::Values(CodeMatchPath::Best, CodeMatchPath::OneByOne,
+                                           CodeMatchPath::SixteenAtATime,
+                                           CodeMatchPath::ThirtyTwoAtATime),
+                         [](const auto& info) {
+                           switch (info.param) {
+                             case CodeMatchPath::Best: return "Best";
+                             case CodeMatchPath::OneByOne: return "OneByOne";
+                             case CodeMatchPath::SixteenAtATime: return "SixteenAtATime";
+                             case CodeMatchPath::ThirtyTwoAtATime: return "ThirtyTwoAtATime";
+                           }
+                           return "Unknown";
+                         });
+
 struct LastTwoCase {
   const char* name;
   std::string bytes;

@@ -129,30 +129,38 @@ TEST_F(ChannelsTest, ReadingInPlaceTakesUpToABufferAtATime) {
   EXPECT_EQ(ReadCharsInPlace(11, 4461).size(), 4461u);
 }
 
-// Reading only when equal: equal characters are read as ReadChars reads them, anywhere in
-// the file and across a refill of the buffer; different ones, a Ctrl-Z among them or too few
-// before the end read nothing, and the next read meets them as it would have.
-TEST_F(ChannelsTest, ReadingOnlyWhenEqualReadsEqualCharactersAndNothingElse) {
+// Peeking reads nothing: the view holds the next characters as far as the buffer holds them,
+// at least as many as asked for where the file has them (across a refill too), and a Ctrl-Z
+// among them. Reading peeked characters leaves the channel where ReadChars would, and never
+// reads more than the view held. Only a text channel can be peeked at.
+TEST_F(ChannelsTest, PeekingShowsTheNextCharactersAndReadingThemMovesOnAsReadCharsWould) {
   std::string text;
   for (int i = 0; i < 70000; ++i) text += "0123456789ABCDEF"[i % 16];
   text += "12\x1A" "34";
   WriteHostFile("CODES.TXT", text);
   OpenForInput("CODES.TXT", 11);
   const std::string_view all(text);
-  EXPECT_TRUE(ReadCharsIfEqual(11, all.substr(0, 5)));
-  EXPECT_FALSE(ReadCharsIfEqual(11, "X6789"));
-  EXPECT_FALSE(ReadCharsIfEqual(11, "5678X"));
-  EXPECT_EQ(ReadChars(11, 3), "567") << "a failed match reads nothing";
-  EXPECT_TRUE(ReadCharsIfEqual(11, all.substr(8, 65530))) << "across the buffer's end";
-  EXPECT_TRUE(ReadCharsIfEqual(11, all.substr(65538, 70000 - 65538)));
-  EXPECT_FALSE(ReadCharsIfEqual(11, "1234")) << "a Ctrl-Z stands among them";
-  EXPECT_EQ(FailureOf([] { ReadChars(11, 4); }), 62);
-  EXPECT_EQ(ReadChars(11, 2), "12");
-  SetFilePosition(11, 70004);
-  EXPECT_FALSE(ReadCharsIfEqual(11, "345")) << "only two are left";
-  EXPECT_TRUE(ReadCharsIfEqual(11, "34"));
-  EXPECT_TRUE(AtEnd(11));
-  EXPECT_TRUE(ReadCharsIfEqual(11, ""));
+  std::string_view view = PeekChars(11, 5);
+  ASSERT_GE(view.size(), 5u);
+  EXPECT_EQ(view.substr(0, 5), all.substr(0, 5));
+  EXPECT_EQ(ReadChars(11, 3), "012") << "a peek reads nothing";
+  PeekChars(11, 2);
+  ReadPeekedChars(11, 2);
+  EXPECT_EQ(ReadChars(11, 3), "567");
+  view = PeekChars(11, 65530);
+  ASSERT_GE(view.size(), 65530u) << "refilled across the buffer's end";
+  EXPECT_EQ(view.substr(0, 65530), all.substr(8, 65530));
+  ReadPeekedChars(11, 65530);
+  EXPECT_EQ(ReadChars(11, 4), all.substr(65538, 4));
+  view = PeekChars(11, 65536);
+  EXPECT_EQ(view, all.substr(65542)) << "the rest of the file, its Ctrl-Z too";
+  ReadPeekedChars(11, 70000 - 65542 + 2);
+  EXPECT_TRUE(AtEnd(11)) << "at the Ctrl-Z";
+  EXPECT_EQ(FailureOf([] { ReadPeekedChars(11, 4); }), 5) << "the view held three";
+  EXPECT_EQ(FailureOf([] { ReadChars(11, 1); }), 62) << "nothing was read past the Ctrl-Z";
+  WriteHostFile("OBJECT.BIN", "abc");
+  OpenForBinaryRead("OBJECT.BIN", 10);
+  EXPECT_EQ(FailureOf([] { PeekChars(10, 1); }), 5);
 }
 
 TEST_F(ChannelsTest, ABinaryReadOfSeveralBytesIsShortOnlyAtTheEnd) {
