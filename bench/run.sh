@@ -4,9 +4,9 @@
 # read), cmp of the objects against copies and sha256sum of them: a large drive (about 8 MB of
 # objects) and a typical one (a 512-byte boot sector and system files of about 40, 38 and
 # 55 KB on a 16 MB volume, a size that mkfs.fat accepts for FAT16).
-# Each verification, floor, cmp and sha256sum time is the best of five runs, each one process
-# started from this shell (cmp: one a file); the peak memory of a verification is the largest
-# resident size that /usr/bin/time reports for it.
+# Each verification, floor, cmp and sha256sum time is the best of nine runs, each one process
+# started from this shell (cmp: one a file), taken in nine rounds of each in turn; the peak
+# memory of a verification is the largest resident size that /usr/bin/time reports for it.
 #   bench/run.sh            builds build/ first, then measures
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -45,7 +45,7 @@ make_drive() {
 # relay itself times the program, from just before it starts it to its end, as the shell's
 # clock does for the others: the relay's own start is no more in the time than the shell's.
 run_program() {
-  local dir=$1 mode=$2 keys=$3 start end
+  local dir=$1 mode=$2 keys=${3:-} start end
   printf '%s' "$keys" >"$dir/keys"
   cd "$dir/run"
   if [ "$mode" = pty ]; then
@@ -79,6 +79,26 @@ best() {
     if [ -z "$min" ] || awk -v a="$t" -v b="$min" 'BEGIN { exit !(a < b) }'; then min=$t; fi
   done
   echo "$min"
+}
+
+# in_turn ROUNDS NAME:COMMAND...: every command once in each round, one after the other, so
+# that a change in the shared machine's speed falls on all of them alike; shortest[NAME] is
+# then each one's shortest time.
+declare -A shortest
+in_turn() {
+  local rounds=$1 spec t
+  shift
+  shortest=()
+  for _ in $(seq "$rounds"); do
+    for spec in "$@"; do
+      # shellcheck disable=SC2086
+      t=$(${spec#*:})
+      if [ -z "${shortest[${spec%%:*}]:-}" ] ||
+        awk -v a="$t" -v b="${shortest[${spec%%:*}]}" 'BEGIN { exit !(a < b) }'; then
+        shortest[${spec%%:*}]=$t
+      fi
+    done
+  done
 }
 
 objects() { local d=$1/objects; echo "$d/BOOTSECT.DAT $d/IO.SYS $d/MSDOS.SYS $d/COMMAND.COM"; }
@@ -145,14 +165,13 @@ report() {
     check_verified "$dir"
   fi
   data_bytes=$(wc -c <"$dir/run/KX-DAT.DAT")
-  verify_pipe=$(best 5 run_program "$dir" pipe '')
+  in_turn 9 "pipe:run_program $dir pipe" "pty:run_program $dir pty" "floor:time_floor $dir" \
+    "cmp:time_cmp $dir" "sha:time_sha $dir"
   check_verified "$dir"
-  verify_pty=$(best 5 run_program "$dir" pty '')
+  verify_pipe=${shortest[pipe]} verify_pty=${shortest[pty]}
+  t_floor=${shortest[floor]} t_cmp=${shortest[cmp]} t_sha=${shortest[sha]}
   peak=$(peak_kib "$dir")
   check_verified "$dir"
-  t_floor=$(best 5 time_floor "$dir")
-  t_cmp=$(best 5 time_cmp "$dir")
-  t_sha=$(best 5 time_sha "$dir")
   recording=$(awk -v a="$install" -v b="$verify_pipe" 'BEGIN { printf "%.6f", a - 3 - b }')
   printf '%s drive, %d bytes of objects, a data file of %d bytes\n' "$name" "$bytes" "$data_bytes"
   printf '  %-38s %11s  x floor  x cmp  x sha256sum\n' '' 'time'
