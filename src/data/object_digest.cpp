@@ -1,8 +1,9 @@
 // The digest thread is started once, with every signal blocked, so that the program's signal
 // handlers run on the main thread only; it and its state are never destroyed (it may still
 // wait for work at the process's exit). It uses nothing but its own state and the SHA-256.
-// The thread first brings its slots into memory, each page written once, so that the caller
-// does not pay for their first touch. The caller copies each piece into one of the slots and
+// The thread first brings its slots into memory one after another, each page written once,
+// so that the caller does not pay for their first touch; the caller copies into a slot only
+// once it is in memory. The caller copies each piece into one of the slots and
 // hands the slot over; the thread digests the slots in the order handed over. The SHA-256 state belongs to the thread while
 // any slot handed over is not yet finished, and to the caller otherwise.
 #include "data/object_digest.h"
@@ -58,7 +59,7 @@ struct DigestThread {
   std::atomic<bool> callerSleeps{false};
   std::condition_variable threadWakes;
   std::condition_variable callerWakes;
-  std::atomic<bool> slotsReady{false};  // the slots' pages are in memory: the caller may copy
+  std::atomic<uint64_t> slotsInMemory{0};  // the first so many slots: the caller may copy there
 };
 
 void LookAgainSoon() {
@@ -97,12 +98,12 @@ void WakeIfAsleep(DigestThread& thread, std::atomic<bool>& sleeps, std::conditio
 void BringSlotsIntoMemory(DigestThread& thread) {
   const long pageBytes = sysconf(_SC_PAGESIZE);
   const size_t step = pageBytes > 0 ? static_cast<size_t>(pageBytes) : 4096;
-  for (Slot& slot : thread.slots) {
-    volatile char* bytes = slot.bytes.data();
+  for (uint64_t index = 0; index < kSlots; ++index) {
+    volatile char* bytes = thread.slots[index].bytes.data();
     for (size_t at = 0; at < kSlotBytes; at += step) bytes[at] = 0;
+    thread.slotsInMemory.store(index + 1);
+    WakeIfAsleep(thread, thread.callerSleeps, thread.callerWakes);
   }
-  thread.slotsReady.store(true);
-  WakeIfAsleep(thread, thread.callerSleeps, thread.callerWakes);
 }
 
 void DigestSlots(DigestThread& thread) {
@@ -210,11 +211,14 @@ void AwaitEverySlot(DigestThread& thread) {
              [&] { return thread.finished.load() == handed; });
 }
 
-// The slot to be handed over next, once the thread has finished with it.
+// The slot to be handed over next, once the thread has finished with it (and, the first time
+// round, has brought it into memory).
 Slot& AwaitFreeSlot(DigestThread& thread) {
   const uint64_t handed = thread.handed.load();
-  AwaitReady(thread, thread.callerSleeps, thread.callerWakes,
-             [&] { return handed - thread.finished.load() < kSlots; });
+  AwaitReady(thread, thread.callerSleeps, thread.callerWakes, [&] {
+    return handed - thread.finished.load() < kSlots &&
+           (handed >= kSlots || handed < thread.slotsInMemory.load());
+  });
   return thread.slots[handed % kSlots];  // no slot the thread may be reading
 }
 
@@ -242,10 +246,8 @@ void HandOverSlot(DigestThread& thread) {
 }
 
 // From here on the pieces go to the thread, with the state as far as it came; the thread
-// takes it with the first slot handed over. The slots are written only once they are in memory.
+// takes it with the first slot handed over.
 void PassToThread(ObjectInHand& object, DigestThread& thread) {
-  AwaitReady(thread, thread.callerSleeps, thread.callerWakes,
-             [&] { return thread.slotsReady.load(); });
   thread.state = object.state;
   object.thread = &thread;
 }
