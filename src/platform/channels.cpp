@@ -148,30 +148,35 @@ std::string_view ReadText(Channel& slot, size_t count) {
   RaiseFailure(error == EIO ? DosError::DeviceIoError : DosError::PathFileAccess, operation);
 }
 
+// Gives characters to the host at the write position, which moves behind them.
+void WriteAtPosition(Channel& slot, std::string_view text, const char* operation) {
+  size_t done = 0;
+  while (done < text.size()) {
+    ssize_t n = pwrite(slot.output.descriptor.Get(), text.data() + done, text.size() - done,
+                       static_cast<off_t>(slot.writeOffset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) RaiseWriteFailure(n < 0 ? errno : 0, operation);
+    done += static_cast<size_t>(n);
+    slot.writeOffset += static_cast<uint64_t>(n);
+  }
+}
+
 // Hands the pending characters to the host at the write position; the first hand-over after
 // opening first cuts the file to length 0. Characters the host refused are dropped, so that
 // the failure is raised once and not again at the close.
 void HandOver(Channel& slot, const char* operation) {
-  int descriptor = slot.output.descriptor.Get();
   if (slot.emptyFirst) {
     slot.emptyFirst = false;
-    if (!CutToLengthZero(descriptor)) {
+    if (!CutToLengthZero(slot.output.descriptor.Get())) {
       slot.pending.clear();
       RaiseWriteFailure(errno, operation);
     }
   }
-  size_t done = 0;
-  while (done < slot.pending.size()) {
-    ssize_t n = pwrite(descriptor, slot.pending.data() + done, slot.pending.size() - done,
-                       static_cast<off_t>(slot.writeOffset));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      int error = n < 0 ? errno : 0;
-      slot.pending.clear();
-      RaiseWriteFailure(error, operation);
-    }
-    done += static_cast<size_t>(n);
-    slot.writeOffset += static_cast<uint64_t>(n);
+  try {
+    WriteAtPosition(slot, slot.pending, operation);
+  } catch (const Failure&) {
+    slot.pending.clear();
+    throw;
   }
   slot.pending.clear();
 }
@@ -180,6 +185,13 @@ void AppendText(int channel, std::string_view text, std::string_view ending,
                 const char* operation) {
   Channel& slot = OpenChannelFor(channel, operation);
   if (slot.kind != ChannelKind::TextOutput) RaiseFailure(DosError::WrongFileMode, operation);
+  if (ending.empty() && text.size() >= kOutputBlock) {
+    // As long a text would fill the buffer and be handed over at once: it goes to the host
+    // as it stands, behind what was waiting, and is not copied into the buffer first.
+    HandOver(slot, operation);
+    WriteAtPosition(slot, text, operation);
+    return;
+  }
   slot.pending.append(text);
   slot.pending.append(ending);
   if (slot.pending.size() >= kOutputBlock) HandOver(slot, operation);

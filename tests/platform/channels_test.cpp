@@ -326,6 +326,24 @@ TEST_F(ChannelsTest, AnOutputFileOpenedAndClosedEndsEmpty) {
   EXPECT_EQ(ReadHostFile("NEW.TXT"), "");
 }
 
+// Texts of a buffer or more go to the file as they stand, between short ones that wait in the
+// buffer: the file holds every character in the order written, and an existing file is still
+// emptied first; the position counts them all.
+TEST_F(ChannelsTest, LongTextsAmongShortOnesReachTheFileInTheirOrder) {
+  WriteHostFile("CODES.TXT", std::string(400000, 'o'));
+  OpenForOutput("CODES.TXT", 1);
+  const std::string first = Pattern(64 * 1024);
+  const std::string second = Pattern(200000);
+  WriteFileText(1, first);
+  WriteFileText(1, "Z");
+  WriteFileText(1, second);
+  WriteFileLine(1, std::string(70000, 'L'));
+  EXPECT_EQ(FileLength(1), static_cast<int32_t>(first.size() + 1 + second.size() + 70002));
+  WriteFileText(1, "ZZ");
+  CloseFile(1);
+  EXPECT_EQ(ReadHostFile("CODES.TXT"), first + "Z" + second + std::string(70000, 'L') + "\r\nZZ");
+}
+
 TEST_F(ChannelsTest, AnExistingFileHoldsOnlyWhatWasWrittenAfterTheOpening) {
   WriteHostFile("OLD.TXT", std::string(500, 'o'));
   OpenForOutput("OLD.TXT", 1);
