@@ -150,9 +150,10 @@ reinstall() {
 }
 
 # report NAME DIR [recording]: with "recording", also the recording alone, which is the
-# installation run less its three-second pause and a verification run. The pause ends on a
-# clock that steps by about 8 ms, so the installation is then the best of five, and this is
-# worth printing only for a large drive.
+# installation run less its three-second pause and a verification run. The pause overshoots
+# by up to a sleep step of 5 ms (and a clock step, which grows to about 8 ms late in the day),
+# so the installation is then the best of nine, and this is worth printing only for a large
+# drive.
 report() {
   local name=$1 dir=$2 bytes data_bytes
   bytes=$(cat $(objects "$dir") | wc -c)
@@ -161,7 +162,7 @@ report() {
   install=$(run_program "$dir" pipe ' ')
   check_verified "$dir"
   if [ "${3:-}" = recording ]; then
-    install=$(best 5 reinstall "$dir")
+    install=$(best 9 reinstall "$dir")
     check_verified "$dir"
   fi
   data_bytes=$(wc -c <"$dir/run/KX-DAT.DAT")
