@@ -44,6 +44,9 @@ make_drive() {
 # is the only process started in the time taken, as sha256sum and cat are. In a terminal the
 # relay itself times the program, from just before it starts it to its end, as the shell's
 # clock does for the others: the relay's own start is no more in the time than the shell's.
+# The transcript goes to a new file each time: an existing file that the shell cuts to length 0
+# makes ext4 write it to the disk as it is closed (about 0.3 ms here), a cost of the shell's
+# redirection that the yardsticks, writing to /dev/null, do not pay.
 run_program() {
   local dir=$1 mode=$2 keys=${3:-} start end
   printf '%s' "$keys" >"$dir/keys"
@@ -55,6 +58,7 @@ run_program() {
     cat "$dir/pty_seconds"
     return
   fi
+  rm -f "$dir/transcript.txt"
   now; start=$now
   KX_DRIVE_C="$dir/drive.img" ./KX-SHW.EXE <"$dir/keys" >"$dir/transcript.txt"
   now; end=$now
@@ -166,6 +170,9 @@ report() {
     check_verified "$dir"
   fi
   data_bytes=$(wc -c <"$dir/run/KX-DAT.DAT")
+  # The installations leave data files to be written back to the disk: that is done first, so
+  # that the kernel's writing does not fall into the timings that follow.
+  sync
   in_turn 9 "pipe:run_program $dir pipe" "pty:run_program $dir pty" "floor:time_floor $dir" \
     "cmp:time_cmp $dir" "sha:time_sha $dir"
   check_verified "$dir"
@@ -202,6 +209,7 @@ report typical "$work/typical"
 run_from() {
   local dir=$1 disk=$2 start end
   cd "$dir/run"
+  rm -f "$dir/transcript.txt"
   now; start=$now
   KX_DRIVE_C="$disk" ./KX-SHW.EXE </dev/null >"$dir/transcript.txt"
   now; end=$now
@@ -214,6 +222,7 @@ containers_report() {
   qemu-img convert -O qcow2 "$dir/drive.img" "$dir/drive.qcow2"
   qemu-img convert -O vpc -o subformat=dynamic "$dir/drive.img" "$dir/drive.vhd"
   cat "$dir/drive.img" "$dir/drive.qcow2" "$dir/drive.vhd" >/dev/null
+  sync
   raw=$(best 5 run_from "$dir" "$dir/drive.img")
   check_verified "$dir"
   qcow=$(best 5 run_from "$dir" "$dir/drive.qcow2")
