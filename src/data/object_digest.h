@@ -29,5 +29,6 @@ Sha256Digest EndObjectDigest();
 void ParkObjectDigestThread();
 
 // True once the digest thread runs: it is started at the first object large enough for it (or
-// by ExpectObjects) and kept to the end of the program. Where it cannot be started, every byte goes in line.
+// by ExpectObjects) and kept to the end of the program. Where it cannot be started, every byte
+// goes in line.
 bool ObjectDigestThreadRuns();

@@ -4,7 +4,6 @@
 #include "data/data_file.h"
 
 #include <gtest/gtest.h>
-#include <sched.h>
 
 #include <optional>
 #include <string>
@@ -15,6 +14,7 @@
 #include "data/notice.h"
 #include "data/sha256.h"
 #include "run/run_fixture.h"
+#include "support/processors.h"
 
 namespace kxrun {
 namespace {
@@ -208,9 +208,7 @@ TEST_F(DataFileTest, HeaderRuleMeetsTheEndOfTheFileWithFailure62) {
 // most): the digest thread starts ahead only where that leaves one object too large to be
 // digested in line (four objects of 128 KB each would not be).
 TEST(ExpectRecordedObjects, StartsTheDigestThreadForAnObjectThatMustBeLarge) {
-  cpu_set_t allowed;
-  CPU_ZERO(&allowed);
-  if (sched_getaffinity(0, sizeof allowed, &allowed) != 0 || CPU_COUNT(&allowed) < 2) {
+  if (kxsupport::ProcessorsAllowed() < 2) {
     GTEST_SKIP() << "one processor only: no thread is started";
   }
   if (ObjectDigestThreadRuns()) GTEST_SKIP() << "started by an earlier test of this process";

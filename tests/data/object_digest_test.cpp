@@ -4,7 +4,6 @@
 #include "data/object_digest.h"
 
 #include <gtest/gtest.h>
-#include <sched.h>
 #include <signal.h>
 
 #include <filesystem>
@@ -13,8 +12,11 @@
 #include <vector>
 
 #include "data/sha256.h"
+#include "support/processors.h"
 
 namespace {
+
+using kxsupport::ProcessorsAllowed;
 
 std::string MadeUpObject(size_t size, uint32_t seed) {
   std::string object(size, '\0');
@@ -108,13 +110,6 @@ TEST(ObjectDigestInTurn, AParkedThreadTakesTheNextDigestsAsBefore) {
     EXPECT_EQ(DigestInPieces(object, {64 * kK}), Sha256Of(object)) << run;
     ParkObjectDigestThread();
   }
-}
-
-int ProcessorsAllowed() {
-  cpu_set_t allowed;
-  CPU_ZERO(&allowed);
-  if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return 1;
-  return CPU_COUNT(&allowed);
 }
 
 // The signals blocked in the thread called `name` of this process, as /proc shows them.

@@ -3,13 +3,13 @@
 #include "run/start_up.h"
 
 #include <gtest/gtest.h>
-#include <sched.h>
 
 #include <string>
 
 #include "data/object_digest.h"
 #include "run/run_fixture.h"
 #include "run/seal.h"
+#include "support/processors.h"
 
 namespace kxrun {
 namespace {
@@ -120,16 +120,10 @@ TEST_F(StartUpRun, SoundDataFileIsVerified) {
   EXPECT_FALSE(InWork("KX_FLAG"));
 }
 
-bool MayUseTwoProcessors() {
-  cpu_set_t allowed;
-  CPU_ZERO(&allowed);
-  return sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) >= 2;
-}
-
 // A data file so long that one of its objects must be too large to be digested in line has
 // the digest thread started before the pass; the data file of small objects has none started.
 TEST_F(StartUpRun, TheDigestThreadIsStartedAheadOnlyForADataFileOfALargeObject) {
-  if (!MayUseTwoProcessors()) GTEST_SKIP() << "one processor only: no thread is started";
+  if (ProcessorsAllowed() < 2) GTEST_SKIP() << "one processor only: no thread is started";
   if (ObjectDigestThreadRuns()) GTEST_SKIP() << "started by an earlier test of this process";
   bool runsAtThePass = false;
   SetDispatchHook([&runsAtThePass](NextStep step) {
