@@ -37,8 +37,9 @@ void AddPendingBytes() {
 
 }  // namespace
 
-void BeginDataFile() {
+void BeginDataFile(int64_t leastLength) {
   OpenForOutput(kDataFileName, kDataFileChannel);
+  ReserveFileRoom(kDataFileChannel, leastLength);
   g_recordDigests = RecordDigests{};
   WriteFileText(kDataFileChannel, kHeaderSpaces);
   WriteFileText(kDataFileChannel, kHeaderEnd);

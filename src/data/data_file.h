@@ -14,7 +14,8 @@
 inline constexpr std::string_view kDataFileName = "KX-DAT.DAT";
 
 // Writing. Each object's digest is taken over exactly the bytes whose codes are written.
-void BeginDataFile();                        // OpenForOutput, seven spaces, "O"
+void BeginDataFile(int64_t leastLength = 0);  // OpenForOutput, seven spaces, "O"; room for
+                                              // the least length it will have asked ahead
 void BeginRecord(uint64_t objectBytes);      // each record's start: the object, of about this
                                              // many bytes, is recorded (its digest begins)
 void WriteRecordCode(unsigned char byte);    // the ByteCode of one object byte

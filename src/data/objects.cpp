@@ -143,15 +143,17 @@ std::string_view AlternativePath(Stage stage) {
   return kObjectList[ObjectIndexOf(stage)].alternativePath;
 }
 
-bool ObjectsFitInDataFile() {
+std::optional<int64_t> LeastDataFileLength() {
   try {
     const int64_t bytes = CodeCharacters(false);
-    if (DataFileLength(2 * bytes) <= kLongestDataFile) return true;
-    if (DataFileLength(bytes) > kLongestDataFile) return false;
-    return DataFileLength(CodeCharacters(true)) <= kLongestDataFile;
+    if (DataFileLength(2 * bytes) <= kLongestDataFile) return DataFileLength(bytes);
+    if (DataFileLength(bytes) > kLongestDataFile) return std::nullopt;
+    const int64_t length = DataFileLength(CodeCharacters(true));
+    if (length > kLongestDataFile) return std::nullopt;
+    return length;
   } catch (const Failure& failure) {
     CloseFile(kObjectChannel);
-    if (failure.Is(DosError::BadFilePosition)) return false;
+    if (failure.Is(DosError::BadFilePosition)) return std::nullopt;
     throw;
   }
 }

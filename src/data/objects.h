@@ -3,6 +3,8 @@
 // of the boot sector into BOOTSECT.DAT through a DEBUG script.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -30,6 +32,7 @@ void BeginObjectStage(Stage stage);
 // Removes an earlier BOOTSECT.DAT first; one that cannot be removed makes the boot sector
 // image count as missing at stage 2, since the capture did not write it.
 void CaptureBootSector();
-// True when the data file recording the objects as they are now (after a capture) stays
-// within kLongestDataFile. Objects that cannot be opened count as empty.
-bool ObjectsFitInDataFile();
+// The data file recording the objects as they are now (after a capture): nothing when it would
+// be longer than kLongestDataFile, else the least length it can have, which is its very length
+// where the objects had to be read to tell. Objects that cannot be opened count as empty.
+std::optional<int64_t> LeastDataFileLength();

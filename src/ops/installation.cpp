@@ -3,6 +3,8 @@
 // Screen positions are (row, column) from 1; each object has its status row.
 #include "ops/installation.h"
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -177,8 +179,9 @@ Step AutomaticInstallation() {
   ClearScreen();
   DrawStatusScreen();
   CaptureBootSector();
-  if (!ObjectsFitInDataFile()) return RefuseTooLargeObjects();
-  BeginDataFile();
+  const std::optional<int64_t> dataFileLength = LeastDataFileLength();
+  if (!dataFileLength) return RefuseTooLargeObjects();
+  BeginDataFile(*dataFileLength);
   for (Stage stage = kFirstObjectStage; stage <= kLastStage; stage = NextStage(stage)) {
     if (RecordObject(stage) == Recording::Aborted) return AbortRecording();
   }

@@ -49,6 +49,7 @@ struct Channel {
   std::string pending;
   uint64_t writeOffset = 0;
   bool emptyFirst = false;  // the first hand-over cuts the file to length 0
+  uint64_t roomWanted = 0;  // characters of room to ask for at the next hand-over
 };
 
 // The open files of the program, by channel number (index 0 is unused). A channel's state is
@@ -172,6 +173,10 @@ void HandOver(Channel& slot, const char* operation) {
       RaiseWriteFailure(errno, operation);
     }
   }
+  if (slot.roomWanted > 0) {
+    ReserveRoom(slot.output.descriptor.Get(), slot.roomWanted);
+    slot.roomWanted = 0;
+  }
   try {
     WriteAtPosition(slot, slot.pending, operation);
   } catch (const Failure&) {
@@ -204,6 +209,7 @@ void FreeChannel(Channel& slot) {
   slot.source.reset();
   slot.output = OutputFile{};
   slot.pending.clear();
+  slot.roomWanted = 0;
   ResetReadBuffer(slot, 0);
   if (slot.buffer && !g_spareReadBuffer) g_spareReadBuffer = std::move(slot.buffer);
 }
@@ -338,6 +344,16 @@ void SetFilePosition(int channel, int32_t position) {
     return;
   }
   ResetReadBuffer(slot, offset);
+}
+
+// The room is asked for at the first hand-over, behind the cut to length 0 that would give
+// it back.
+void ReserveFileRoom(int channel, int64_t characters) {
+  Channel& slot = OpenChannelFor(channel, "ReserveFileRoom");
+  if (slot.kind != ChannelKind::TextOutput) {
+    RaiseFailure(DosError::WrongFileMode, "ReserveFileRoom");
+  }
+  slot.roomWanted = characters > 0 ? static_cast<uint64_t>(characters) : 0;
 }
 
 void WriteFileText(int channel, std::string_view text) {

@@ -33,6 +33,11 @@ void ReadPeekedChars(int channel, size_t count);
 bool AtEnd(int channel);
 int32_t FileLength(int channel);
 void SetFilePosition(int channel, int32_t position);
+// Room on the disk for a file being written, this many characters in all, asked of the host
+// ahead of the writing (once the file has been emptied). Nothing that can be seen changes: the
+// file's length is what has been written, and where the host gives no room every write goes on
+// as before, a full disk failing at its very character.
+void ReserveFileRoom(int channel, int64_t characters);
 void WriteFileText(int channel, std::string_view text);
 void WriteFileLine(int channel, std::string_view text);
 void CloseFile(int channel);

@@ -3,6 +3,7 @@
 // the variable unset the file system holding the current directory stands for it.
 #include "platform/drive.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -53,6 +54,12 @@ bool CutToLengthZero(int descriptor) {
   struct stat info{};
   if (fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode) && info.st_size == 0) return true;
   return ftruncate(descriptor, 0) == 0;
+}
+
+void ReserveRoom(int descriptor, uint64_t bytes) {
+  if (bytes == 0 || bytes > static_cast<uint64_t>(LLONG_MAX)) return;
+  // Room that cannot be had is no failure: the writes that need it report a full disk.
+  (void)fallocate(descriptor, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes));
 }
 
 Drive& CurrentDirectoryDrive() {

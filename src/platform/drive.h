@@ -44,6 +44,11 @@ class FileSource {
 // file's closing write it out to the disk at once, which costs milliseconds.
 bool CutToLengthZero(int descriptor);
 
+// Asks the host for disk room for the first bytes of an open host file, leaving its length as
+// it is: writing into room given ahead costs the host less than finding room piece by piece.
+// A host that gives none (a full disk, a file system that cannot) leaves everything as it was.
+void ReserveRoom(int descriptor, uint64_t bytes);
+
 // A host file open for writing, at its start, not truncated.
 struct OutputFile {
   HostDescriptor descriptor;

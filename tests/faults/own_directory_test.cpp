@@ -264,7 +264,7 @@ std::string PrintSize(const ::testing::TestParamInfo<SizeCase>& info) { return i
 class ObjectSize : public ::testing::TestWithParam<SizeCase> {};
 
 // A data file can hold 16,777,215 bytes: 9 MB of two-character codes cannot fit, 10 MB of
-// one-character codes can.
+// one-character codes can, and only a count of the codes tells; 1 MB of them needs no count.
 TEST_P(ObjectSize, IsRefusedBeforeAnythingIsWrittenOnlyWhenTheCodesCannotFit) {
   const SizeCase& param = GetParam();
   Scene scene;
@@ -281,7 +281,13 @@ TEST_P(ObjectSize, IsRefusedBeforeAnythingIsWrittenOnlyWhenTheCodesCannotFit) {
     return;
   }
   EXPECT_TRUE(AllVerified(run.output)) << run.output;
-  EXPECT_LE(fs::file_size(scene.RunFile(kDataFile)), 16777215u);
+  const uintmax_t length = fs::file_size(scene.RunFile(kDataFile));
+  EXPECT_LE(length, 16777215u);
+  // The room asked ahead for the data file was no more than it came to hold: none is left
+  // taken beyond its end (a block of the file system's records aside).
+  struct stat info{};
+  ASSERT_EQ(stat(scene.RunFile(kDataFile).c_str(), &info), 0);
+  EXPECT_LE(static_cast<uintmax_t>(info.st_blocks) * 512, (length + 4095) / 4096 * 4096 + 4096);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -289,7 +295,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(SizeCase{"TwoCharacterCodesOfNineMegabytes",
                                WithBytes(9 * 1000 * 1000, 0xA5), false},
                       SizeCase{"OneCharacterCodesOfTenMegabytes",
-                               WithBytes(10 * 1000 * 1000, 0x07), true}),
+                               WithBytes(10 * 1000 * 1000, 0x07), true},
+                      SizeCase{"OneCharacterCodesOfAMegabyte", WithBytes(1000 * 1000, 0x07),
+                               true}),
     PrintSize);
 
 // --- The flag file's place taken ---------------------------------------------------------------

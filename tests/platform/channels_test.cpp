@@ -4,8 +4,11 @@
 #include "platform/channels.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <functional>
 #include <string>
@@ -360,6 +363,52 @@ TEST_F(ChannelsTest, AFileNameGivenInLowerCaseIsCreatedInUpperCase) {
   EXPECT_FALSE(Exists("kx_flag"));
 }
 
+// --- Room asked ahead: the host finds room once, nothing else changes ------------------------
+
+// The disk room a host file takes, in bytes.
+uintmax_t RoomOf(const char* path) {
+  struct stat info{};
+  if (stat(path, &info) != 0) return 0;
+  return static_cast<uintmax_t>(info.st_blocks) * 512;
+}
+
+// Whether the file system of the current directory gives room ahead of the writing at all.
+bool HostGivesRoomAhead() {
+  const char* probe = "PROBE.TMP";
+  const int descriptor = open(probe, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const bool given = descriptor >= 0 && fallocate(descriptor, FALLOC_FL_KEEP_SIZE, 0, 4096) == 0;
+  if (descriptor >= 0) close(descriptor);
+  unlink(probe);
+  return given;
+}
+
+constexpr int64_t kRoomAsked = 1 << 20;
+
+TEST_F(ChannelsTest, RoomAskedAheadIsTakenOnTheDiskWhileTheFileHoldsWhatWasWritten) {
+  if (!HostGivesRoomAhead()) GTEST_SKIP() << "this file system gives no room ahead";
+  OpenForOutput("KX-DAT.DAT", 1);
+  ReserveFileRoom(1, kRoomAsked);
+  WriteFileText(1, "       O");
+  EXPECT_EQ(FileLength(1), 8);
+  CloseFile(1);
+  EXPECT_EQ(ReadHostFile("KX-DAT.DAT"), "       O");
+  EXPECT_GE(RoomOf("KX-DAT.DAT"), static_cast<uintmax_t>(kRoomAsked));
+}
+
+// An existing file is emptied first and its room asked for after that: a cut to length 0
+// behind the asking would give the room back at once.
+TEST_F(ChannelsTest, AnExistingFileIsEmptiedBeforeItsRoomIsAsked) {
+  if (!HostGivesRoomAhead()) GTEST_SKIP() << "this file system gives no room ahead";
+  WriteHostFile("KX-DAT.DAT", std::string(300000, 'o'));
+  OpenForOutput("KX-DAT.DAT", 1);
+  ReserveFileRoom(1, kRoomAsked);
+  WriteFileText(1, Pattern(70000));
+  WriteFileText(1, "Z");
+  CloseFile(1);
+  EXPECT_EQ(ReadHostFile("KX-DAT.DAT"), Pattern(70000) + "Z");
+  EXPECT_GE(RoomOf("KX-DAT.DAT"), static_cast<uintmax_t>(kRoomAsked));
+}
+
 // Limits the size of files this process writes, as a full disk would; put back at the end.
 class FileSizeLimit {
  public:
@@ -390,6 +439,19 @@ TEST_F(ChannelsTest, AFullDiskFailsWith61OnceAndTheChannelIsFreeAfterwards) {
     EXPECT_EQ(FailureOf([] { CloseAllFiles(); }), 0) << "the end of the run closes cleanly";
   }
   EXPECT_EQ(FailureOf([] { ReadChars(1, 1); }), 52);
+  EXPECT_EQ(ReadHostFile("KX-DAT.DAT"), std::string(1000, 'x'));
+}
+
+// Room asked beyond what the disk can take changes nothing: the write fails at the very
+// character where the disk is full.
+TEST_F(ChannelsTest, RoomAskedBeyondAFullDiskStillFailsAtTheVeryCharacter) {
+  {
+    FileSizeLimit limit(1000);
+    OpenForOutput("KX-DAT.DAT", 1);
+    ReserveFileRoom(1, kRoomAsked);
+    WriteFileText(1, std::string(5000, 'x'));
+    EXPECT_EQ(FailureOf([] { CloseFile(1); }), 61);
+  }
   EXPECT_EQ(ReadHostFile("KX-DAT.DAT"), std::string(1000, 'x'));
 }
 
