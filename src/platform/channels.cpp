@@ -10,8 +10,10 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "console/failure.h"
@@ -29,15 +31,32 @@ constexpr unsigned char kCtrlZ = 26;
 
 enum class ChannelKind { Free, TextInput, BinaryRead, TextOutput };
 
+// The host's copy of a file's bytes into a read buffer runs at full speed only where their
+// place in the buffer is not a few bytes ahead of their place in the file's pages (on some
+// processors a copy to a place 1 to 31 bytes ahead of its source within a page goes at an eighth
+// of the speed). So a buffer begins at a page, and its bytes begin as far into it as the first
+// of them lies into a 64-byte line of the file: each byte then has its file place in a line.
+constexpr size_t kPageBytes = 4096;
+constexpr size_t kLineBytes = 64;
+constexpr size_t kReadBufferBytes = kReadBlock + kPageBytes;  // the block and its lead
+static_assert(kReadBufferBytes % kPageBytes == 0, "a whole number of pages");
+
+struct FreeReadBuffer {
+  void operator()(unsigned char* buffer) const { std::free(buffer); }
+};
+using ReadBuffer = std::unique_ptr<unsigned char[], FreeReadBuffer>;
+
 struct Channel {
   ChannelKind kind = ChannelKind::Free;
   std::string path;
   FileIdentity identity;
 
-  // Reading kinds: buffer[0, filled) holds the file's bytes from bufferStart on, and
-  // buffer[next] is the next byte to deliver, so the channel's position is bufferStart + next.
+  // Reading kinds: Bytes(slot)[0, filled) holds the file's bytes from bufferStart on, and
+  // Bytes(slot)[next] is the next byte to deliver, so the channel's position is
+  // bufferStart + next. They begin lead bytes into the buffer.
   std::unique_ptr<FileSource> source;
-  std::unique_ptr<unsigned char[]> buffer;  // kReadBlock bytes, from the first refill to closing
+  ReadBuffer buffer;  // kReadBufferBytes, from the first refill to closing
+  size_t lead = 0;
   uint64_t bufferStart = 0;
   size_t next = 0;
   size_t filled = 0;
@@ -59,11 +78,13 @@ std::array<std::unique_ptr<Channel>, kChannelCount + 1> g_channels;
 // The read buffer of a channel closed last, kept for the next channel that reads: its pages are
 // in memory already, and a new buffer's first touch costs a page fault for each of its pages
 // (on a virtual machine, microseconds each). The program file's buffer serves the data file so.
-std::unique_ptr<unsigned char[]> g_spareReadBuffer;
+ReadBuffer g_spareReadBuffer;
 
-std::unique_ptr<unsigned char[]> TakeReadBuffer() {
+ReadBuffer TakeReadBuffer() {
   if (g_spareReadBuffer) return std::move(g_spareReadBuffer);
-  return std::make_unique_for_overwrite<unsigned char[]>(kReadBlock);
+  auto* buffer = static_cast<unsigned char*>(std::aligned_alloc(kPageBytes, kReadBufferBytes));
+  if (buffer == nullptr) throw std::bad_alloc();
+  return ReadBuffer(buffer);
 }
 
 bool IsChannelNumber(int channel) { return channel >= 1 && channel <= kChannelCount; }
@@ -87,33 +108,37 @@ bool IsOpenOnSomeChannel(const FileIdentity& identity) {
   });
 }
 
+unsigned char* Bytes(Channel& slot) { return slot.buffer.get() + slot.lead; }
+
 void ResetReadBuffer(Channel& slot, uint64_t position) {
   slot.bufferStart = position;
+  slot.lead = 0;
   slot.next = 0;
   slot.filled = 0;
   slot.bufferReachesEnd = false;
   slot.complete = true;
 }
 
-// Keeps the undelivered bytes, moved to the buffer's front, and reads more after them.
+// Keeps the undelivered bytes, moved to the buffer's front (behind the lead that gives the
+// first of them its file place in a line), and reads more after them.
 void Refill(Channel& slot) {
-  size_t kept = slot.filled - slot.next;
-  if (kept > 0 && slot.next > 0) {
-    std::memmove(slot.buffer.get(), slot.buffer.get() + slot.next, kept);
-  }
+  if (!slot.buffer) slot.buffer = TakeReadBuffer();
+  const size_t kept = slot.filled - slot.next;
+  const unsigned char* from = Bytes(slot) + slot.next;
   slot.bufferStart += slot.next;
+  slot.lead = static_cast<size_t>(slot.bufferStart % kLineBytes);
+  if (kept > 0 && from != Bytes(slot)) std::memmove(Bytes(slot), from, kept);
   slot.next = 0;
   slot.filled = kept;
-  if (!slot.buffer) slot.buffer = TakeReadBuffer();
   size_t asked = kReadBlock - kept;
-  size_t got = slot.source->ReadAt(slot.bufferStart + kept, slot.buffer.get() + kept, asked);
+  size_t got = slot.source->ReadAt(slot.bufferStart + kept, Bytes(slot) + kept, asked);
   slot.filled += got;
   slot.bufferReachesEnd = got < asked;
 }
 
 // The characters stay in the buffer; the view holds until the channel's buffer changes.
 std::string_view Deliver(Channel& slot, size_t count) {
-  const char* start = reinterpret_cast<const char*>(slot.buffer.get() + slot.next);
+  const char* start = reinterpret_cast<const char*>(Bytes(slot) + slot.next);
   slot.next += count;
   return std::string_view(start, count);
 }
@@ -134,7 +159,7 @@ std::string_view ReadBinary(Channel& slot, size_t count) {
 std::string_view ReadText(Channel& slot, size_t count) {
   while (slot.filled - slot.next < count && !slot.bufferReachesEnd) Refill(slot);
   size_t available = std::min(count, slot.filled - slot.next);
-  const unsigned char* start = slot.buffer.get() + slot.next;
+  const unsigned char* start = Bytes(slot) + slot.next;
   if (available > 0 && std::memchr(start, kCtrlZ, available) != nullptr) {
     RaiseFailure(DosError::ReadPastEnd, "ReadChars");
   }
@@ -291,7 +316,7 @@ std::string_view PeekChars(int channel, size_t wanted) {
   Channel& slot = TextChannelFor(channel);
   wanted = std::min(wanted, kReadBlock);
   while (slot.filled - slot.next < wanted && !slot.bufferReachesEnd) Refill(slot);
-  return std::string_view(reinterpret_cast<const char*>(slot.buffer.get() + slot.next),
+  return std::string_view(reinterpret_cast<const char*>(Bytes(slot) + slot.next),
                           slot.filled - slot.next);
 }
 
@@ -309,7 +334,7 @@ bool AtEnd(int channel) {
       return !slot.complete;
     case ChannelKind::TextInput:
       if (slot.filled == slot.next && !slot.bufferReachesEnd) Refill(slot);
-      return slot.filled == slot.next || slot.buffer[slot.next] == kCtrlZ;
+      return slot.filled == slot.next || Bytes(slot)[slot.next] == kCtrlZ;
     case ChannelKind::TextOutput:
     case ChannelKind::Free:
       break;

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -164,6 +165,37 @@ TEST_F(ChannelsTest, PeekingShowsTheNextCharactersAndReadingThemMovesOnAsReadCha
   WriteHostFile("OBJECT.BIN", "abc");
   OpenForBinaryRead("OBJECT.BIN", 10);
   EXPECT_EQ(FailureOf([] { PeekChars(10, 1); }), 5);
+}
+
+// Refills keep the characters not yet delivered, and the buffer places them anew each time
+// (as far into it as the file's first one lies into a line): reads and peeks of many lengths,
+// which leave every number of characters behind at a refill, still deliver the file exactly,
+// on a text channel and a binary one, and again after a move of the position.
+TEST_F(ChannelsTest, ReadsOfEveryLengthAcrossRefillsDeliverTheFileExactly) {
+  std::string content = Pattern(400 * 1024 + 11);
+  std::replace(content.begin(), content.end(), '\x1A', 'z');  // no Ctrl-Z to end the text
+  WriteHostFile("CODES.TXT", content);
+  for (const bool text : {true, false}) {
+    SCOPED_TRACE(text ? "text" : "binary");
+    text ? OpenForInput("CODES.TXT", 3) : OpenForBinaryRead("CODES.TXT", 3);
+    std::string delivered;
+    for (int length = 1; delivered.size() < content.size(); length = length % 997 + 13) {
+      const int count = static_cast<int>(std::min<size_t>(length, content.size() - delivered.size()));
+      if (text && length % 3 == 0) {
+        const std::string_view view = PeekChars(3, static_cast<size_t>(count) + 40000);
+        ASSERT_GE(view.size(), static_cast<size_t>(count));
+        delivered.append(view.substr(0, static_cast<size_t>(count)));
+        ReadPeekedChars(3, static_cast<size_t>(count));
+      } else {
+        delivered.append(ReadCharsInPlace(3, count));
+      }
+    }
+    EXPECT_TRUE(delivered == content) << "first difference at "
+        << std::mismatch(delivered.begin(), delivered.end(), content.begin()).first - delivered.begin();
+    SetFilePosition(3, 65536 + 37);
+    EXPECT_EQ(ReadCharsInPlace(3, 40000), std::string_view(content).substr(65536 + 36, 40000));
+    CloseFile(3);
+  }
 }
 
 TEST_F(ChannelsTest, ABinaryReadOfSeveralBytesIsShortOnlyAtTheEnd) {
