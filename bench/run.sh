@@ -13,9 +13,10 @@ cd "$(dirname "$0")/.."
 . tools/packages.sh
 kx_ensure_packages
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON >/dev/null
-cmake --build build -j "$(nproc)" --target KX-SHW.EXE pty_relay >/dev/null
+cmake --build build -j "$(nproc)" --target KX-SHW.EXE pty_relay pause_span >/dev/null
 program=$PWD/build/KX-SHW.EXE
 relay=$PWD/build/bench/pty_relay  # the terminal: types the keys, reads and drops the output
+pause_span=$PWD/build/bench/libpause_span.so  # notes how long an installation's pause took
 work=$(mktemp -d)
 trap 'chmod -R u+w "$work"; rm -rf "$work"' EXIT
 
@@ -146,27 +147,31 @@ row() {
     "$(ratio "$2" "$t_cmp")" "$(ratio "$2" "$t_sha")"
 }
 
-# reinstall DIR: a first run again (the data file removed), timed.
+# reinstall DIR: a first run again (the data file removed), timed; prints its time less the
+# span of its pause, which the program's sleeps show (tools/pause_span.cpp): the pause lasts
+# three seconds by a clock of hundredths read between sleep steps of 5 ms, so it ends up to
+# 10 ms early or 5 ms late, and the whole run's time alone would carry that.
 reinstall() {
+  local total span
   chmod u+w "$1/run/KX-DAT.DAT"
-  rm -f "$1/run/KX-DAT.DAT"
-  run_program "$1" pipe ' '
+  rm -f "$1/run/KX-DAT.DAT" "$1/pause_span"
+  total=$(export LD_PRELOAD=$pause_span KX_PAUSE_SPAN=$1/pause_span; run_program "$1" pipe ' ')
+  [ -s "$1/pause_span" ] || { echo "the installation did not pause" >&2; exit 1; }
+  awk -v a="$total" -v b="$(cat "$1/pause_span")" 'BEGIN { printf "%.6f", a - b }'
 }
 
-# report NAME DIR [recording]: with "recording", also the recording alone, which is the
-# installation run less its three-second pause and a verification run. The pause overshoots
-# by up to a sleep step of 5 ms (and a clock step, which grows to about 8 ms late in the day),
-# so the installation is then the best of nine, and this is worth printing only for a large
-# drive.
+# report NAME DIR [recording]: with "recording", also the recording alone, which is an
+# installation run less its pause and a verification run (best of nine installations); worth
+# printing only for a large drive.
 report() {
   local name=$1 dir=$2 bytes data_bytes
   bytes=$(cat $(objects "$dir") | wc -c)
   # The installation (pipe): a space starts it; it verifies at once in the same run.
-  local install verify_pipe verify_pty recording peak
+  local install unpaused verify_pipe verify_pty recording peak
   install=$(run_program "$dir" pipe ' ')
   check_verified "$dir"
   if [ "${3:-}" = recording ]; then
-    install=$(best 9 reinstall "$dir")
+    unpaused=$(best 9 reinstall "$dir")
     check_verified "$dir"
   fi
   data_bytes=$(wc -c <"$dir/run/KX-DAT.DAT")
@@ -180,7 +185,7 @@ report() {
   t_floor=${shortest[floor]} t_cmp=${shortest[cmp]} t_sha=${shortest[sha]}
   peak=$(peak_kib "$dir")
   check_verified "$dir"
-  recording=$(awk -v a="$install" -v b="$verify_pipe" 'BEGIN { printf "%.6f", a - 3 - b }')
+  recording=$(awk -v a="${unpaused:-0}" -v b="$verify_pipe" 'BEGIN { printf "%.6f", a - b }')
   printf '%s drive, %d bytes of objects, a data file of %d bytes\n' "$name" "$bytes" "$data_bytes"
   printf '  %-38s %11s  x floor  x cmp  x sha256sum\n' '' 'time'
   row 'installation + verification (pipe)' "$install"
