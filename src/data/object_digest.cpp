@@ -2,10 +2,11 @@
 // handlers run on the main thread only; it and its state are never destroyed (it may still
 // wait for work at the process's exit). It uses nothing but its own state and the SHA-256.
 // The thread first brings its slots into memory one after another, each page written once,
-// so that the caller does not pay for their first touch; the caller copies into a slot only
-// once it is in memory. The caller copies each piece into one of the slots and
-// hands the slot over; the thread digests the slots in the order handed over. The SHA-256 state belongs to the thread while
-// any slot handed over is not yet finished, and to the caller otherwise.
+// so that the caller does not pay for their first touch; the caller hands pieces to the
+// thread only once every slot is in memory, and digests them in line until then. The caller
+// copies each piece into one of the slots and hands the slot over; the thread digests the
+// slots in the order handed over. The SHA-256 state belongs to the thread while any slot
+// handed over is not yet finished, and to the caller otherwise.
 #include "data/object_digest.h"
 
 #include <pthread.h>
@@ -252,11 +253,18 @@ void PassToThread(ObjectInHand& object, DigestThread& thread) {
   object.thread = &thread;
 }
 
+// The thread takes pieces once it runs and has brought every slot into memory. A thread just
+// started may not run for a while (on a virtual machine, a sleeping processor can take
+// milliseconds to wake), and until it does the caller goes on digesting in line rather than
+// wait for it.
+bool ReadyForPieces(const DigestThread& thread) { return thread.slotsInMemory.load() == kSlots; }
+
 // The thread for the next bytes of the object in hand, or null while they go in line.
 DigestThread* ThreadForNextBytes(ObjectInHand& object) {
   const bool large = object.bytes >= kInlineBytes || object.expectedBytes > kInlineBytes;
   if (object.thread == nullptr && large) {
-    if (DigestThread* thread = TheDigestThread()) PassToThread(object, *thread);
+    DigestThread* thread = TheDigestThread();
+    if (thread != nullptr && ReadyForPieces(*thread)) PassToThread(object, *thread);
   }
   return object.thread;
 }
