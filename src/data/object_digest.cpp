@@ -61,6 +61,7 @@ struct DigestThread {
   std::condition_variable threadWakes;
   std::condition_variable callerWakes;
   std::atomic<uint64_t> slotsInMemory{0};  // the first so many slots: the caller may copy there
+  std::atomic<bool> wanted{false};  // the caller woke the thread to have it look for work again
 };
 
 void LookAgainSoon() {
@@ -111,7 +112,11 @@ void DigestSlots(DigestThread& thread) {
   BringSlotsIntoMemory(thread);
   for (uint64_t next = 0;; ++next) {
     AwaitReady(thread, thread.threadSleeps, thread.threadWakes,
-               [&] { return thread.handed.load() != next; });
+               [&] { return thread.handed.load() != next || thread.wanted.load(); });
+    if (thread.wanted.exchange(false) && thread.handed.load() == next) {
+      --next;  // woken with no slot yet: awake now, it looks again
+      continue;
+    }
     const Slot& slot = thread.slots[next % kSlots];
     Sha256Add(thread.state, std::string_view(slot.bytes.data(), slot.used));
     thread.finished.store(next + 1);
@@ -253,11 +258,16 @@ void PassToThread(ObjectInHand& object, DigestThread& thread) {
   object.thread = &thread;
 }
 
-// The thread takes pieces once it runs and has brought every slot into memory. A thread just
-// started may not run for a while (on a virtual machine, a sleeping processor can take
-// milliseconds to wake), and until it does the caller goes on digesting in line rather than
-// wait for it.
-bool ReadyForPieces(const DigestThread& thread) { return thread.slotsInMemory.load() == kSlots; }
+// The thread takes an object's pieces once it runs, awake, with every slot in memory. A
+// thread just started, or asleep since its last work, may not run for a while (on a virtual
+// machine a sleeping processor took up to milliseconds to wake), and until it does the caller
+// goes on digesting in line rather than wait for it; a sleeping thread is woken to look.
+bool ReadyForPieces(DigestThread& thread) {
+  if (thread.slotsInMemory.load() != kSlots) return false;
+  if (!thread.threadSleeps.load()) return true;
+  if (!thread.wanted.exchange(true)) WakeIfAsleep(thread, thread.threadSleeps, thread.threadWakes);
+  return false;
+}
 
 // The thread for the next bytes of the object in hand, or null while they go in line.
 DigestThread* ThreadForNextBytes(ObjectInHand& object) {

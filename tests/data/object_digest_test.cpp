@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "data/sha256.h"
@@ -109,6 +111,18 @@ TEST(ObjectDigestInTurn, AParkedThreadTakesTheNextDigestsAsBefore) {
   for (int run = 0; run < 3; ++run) {
     EXPECT_EQ(DigestInPieces(object, {64 * kK}), Sha256Of(object)) << run;
     ParkObjectDigestThread();
+  }
+}
+
+// A thread asleep since its last work is woken to look for more, and the object's pieces go
+// in line until it runs: after idle times long enough for it to sleep, each large object is
+// still digested right, whether the thread took it from its first piece or partway through.
+TEST(ObjectDigestInTurn, AThreadAsleepSinceItsLastWorkTakesLargeObjectsAsBefore) {
+  const std::string object = MadeUpObject(2000 * kK, 9);
+  for (const int idleMilliseconds : {0, 2, 20, 0, 50}) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(idleMilliseconds));
+    EXPECT_EQ(DigestInPieces(object, {64 * kK}, object.size()), Sha256Of(object))
+        << idleMilliseconds;
   }
 }
 
