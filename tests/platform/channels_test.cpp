@@ -180,7 +180,8 @@ TEST_F(ChannelsTest, ReadsOfEveryLengthAcrossRefillsDeliverTheFileExactly) {
     text ? OpenForInput("CODES.TXT", 3) : OpenForBinaryRead("CODES.TXT", 3);
     std::string delivered;
     for (int length = 1; delivered.size() < content.size(); length = length % 997 + 13) {
-      const int count = static_cast<int>(std::min<size_t>(length, content.size() - delivered.size()));
+      const size_t left = content.size() - delivered.size();
+      const int count = static_cast<int>(std::min<size_t>(static_cast<size_t>(length), left));
       if (text && length % 3 == 0) {
         const std::string_view view = PeekChars(3, static_cast<size_t>(count) + 40000);
         ASSERT_GE(view.size(), static_cast<size_t>(count));
@@ -190,8 +191,9 @@ TEST_F(ChannelsTest, ReadsOfEveryLengthAcrossRefillsDeliverTheFileExactly) {
         delivered.append(ReadCharsInPlace(3, count));
       }
     }
+    const auto difference = std::mismatch(delivered.begin(), delivered.end(), content.begin());
     EXPECT_TRUE(delivered == content) << "first difference at "
-        << std::mismatch(delivered.begin(), delivered.end(), content.begin()).first - delivered.begin();
+                                      << difference.first - delivered.begin();
     SetFilePosition(3, 65536 + 37);
     EXPECT_EQ(ReadCharsInPlace(3, 40000), std::string_view(content).substr(65536 + 36, 40000));
     CloseFile(3);
