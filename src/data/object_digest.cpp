@@ -143,7 +143,8 @@ Processors ProcessorsOfProgram() {
 // A thread that the main thread wakes tends to be placed on the main thread's processor,
 // where it runs only while the main thread waits: the two would take turns instead of
 // working side by side. So the digest thread may run anywhere but on the processor the main
-// thread is on as it starts it.
+// thread is on as it starts it, and again whenever the main thread is found on another one
+// (after the installation's pause, for one, it often is).
 void KeepOffProcessor(pthread_t thread, const Processors& processors) {
   if (processors.current < 0 || !CPU_ISSET(processors.current, &processors.allowed)) return;
   cpu_set_t others = processors.allowed;
@@ -157,6 +158,7 @@ struct RunningThread {
   pthread_t handle{};
   bool tried = false;   // StartDigestThread was called
   bool parked = false;  // on the main thread's processor, until it is needed again
+  int keptOff = -1;     // the processor it is kept off: the main thread's when last placed
 };
 
 RunningThread g_digestThread;  // started at the first object large enough for it
@@ -176,6 +178,7 @@ DigestThread* StartDigestThread() {
     std::thread worker(DigestSlots, std::ref(*thread));
     pthread_setname_np(worker.native_handle(), kThreadName);
     KeepOffProcessor(worker.native_handle(), processor);
+    g_digestThread.keptOff = processor.current;
     g_digestThread.handle = worker.native_handle();
     worker.detach();
     started = true;
@@ -193,8 +196,10 @@ DigestThread* TheDigestThread() {
     running.tried = true;
     running.state = StartDigestThread();
   }
-  if (running.state != nullptr && running.parked) {
-    KeepOffProcessor(running.handle, ProcessorsOfProgram());
+  if (running.state != nullptr && (running.parked || sched_getcpu() != running.keptOff)) {
+    const Processors processors = ProcessorsOfProgram();
+    KeepOffProcessor(running.handle, processors);
+    running.keptOff = processors.current;
     running.parked = false;
   }
   return running.state;

@@ -4,11 +4,13 @@
 #include "data/object_digest.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -126,8 +128,8 @@ TEST(ObjectDigestInTurn, AThreadAsleepSinceItsLastWorkTakesLargeObjectsAsBefore)
   }
 }
 
-// The signals blocked in the thread called `name` of this process, as /proc shows them.
-std::string BlockedSignalsOfThread(const std::string& name) {
+// A field of the status of the thread called `name` of this process, as /proc shows it.
+std::string StatusOfThread(const std::string& name, const std::string& field) {
   for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
     std::ifstream comm(task.path() / "comm");
     std::string taskName;
@@ -135,10 +137,30 @@ std::string BlockedSignalsOfThread(const std::string& name) {
     if (taskName != name) continue;
     std::ifstream status(task.path() / "status");
     for (std::string line; std::getline(status, line);) {
-      if (line.rfind("SigBlk:", 0) == 0) return line.substr(line.find_first_not_of("\t ", 7));
+      if (line.rfind(field + ":", 0) == 0) {
+        return line.substr(line.find_first_not_of("\t ", field.size() + 1));
+      }
     }
   }
   return "";
+}
+
+// The signals blocked in the thread called `name` of this process.
+std::string BlockedSignalsOfThread(const std::string& name) {
+  return StatusOfThread(name, "SigBlk");
+}
+
+// The processors the thread called `name` may run on ("1-3,5" in /proc), in order.
+std::vector<int> ProcessorsOfThread(const std::string& name) {
+  std::vector<int> processors;
+  std::stringstream list(StatusOfThread(name, "Cpus_allowed_list"));
+  for (std::string range; std::getline(list, range, ',');) {
+    const size_t dash = range.find('-');
+    const int first = std::stoi(range.substr(0, dash));
+    const int last = dash == std::string::npos ? first : std::stoi(range.substr(dash + 1));
+    for (int processor = first; processor <= last; ++processor) processors.push_back(processor);
+  }
+  return processors;
 }
 
 // Where a second processor may be used, a large object starts the thread; it serves no
@@ -169,6 +191,36 @@ TEST(ObjectDigestThread, StartsAheadOnlyForObjectsThatCannotAllGoInLine) {
   ASSERT_TRUE(ObjectDigestThreadRuns());
   const std::string object = MadeUpObject(700 * kK, 9);
   EXPECT_EQ(DigestInPieces(object, {64 * kK}, object.size()), Sha256Of(object));
+}
+
+// The thread may run anywhere the caller may but on the processor the caller is found on as a
+// large object begins, and is placed so again when the caller has moved (after the
+// installation's pause it often has): the caller is kept to two processors, then to two
+// others, and each time the thread is left the one the caller is not on.
+TEST(ObjectDigestThread, IsKeptOffTheProcessorTheCallerIsOnAsAnObjectBegins) {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+  std::vector<int> processors;
+  for (int processor = 0; processor < CPU_SETSIZE; ++processor) {
+    if (CPU_ISSET(processor, &allowed)) processors.push_back(processor);
+  }
+  if (processors.size() < 4) GTEST_SKIP() << "fewer than four processors";
+  const std::string object = MadeUpObject(700 * kK, 11);
+  for (const size_t first : {size_t{0}, size_t{2}}) {
+    cpu_set_t two;
+    CPU_ZERO(&two);
+    CPU_SET(processors[first], &two);
+    CPU_SET(processors[first + 1], &two);
+    ASSERT_EQ(sched_setaffinity(0, sizeof two, &two), 0);
+    EXPECT_EQ(DigestInPieces(object, {64 * kK}, object.size()), Sha256Of(object));
+    const std::vector<int> thread = ProcessorsOfThread("object digest");
+    ASSERT_EQ(thread.size(), 1u) << "kept to one of " << processors[first] << " and "
+                                 << processors[first + 1];
+    EXPECT_TRUE(thread[0] == processors[first] || thread[0] == processors[first + 1])
+        << thread[0];
+  }
+  ASSERT_EQ(sched_setaffinity(0, sizeof allowed, &allowed), 0);
 }
 
 }  // namespace
