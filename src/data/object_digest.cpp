@@ -108,7 +108,10 @@ void BringSlotsIntoMemory(DigestThread& thread) {
   }
 }
 
+// The thread names itself as it starts: a name given from the main thread goes through a file
+// of /proc, some 50 microseconds there, and one's own is a single call.
 void DigestSlots(DigestThread& thread) {
+  pthread_setname_np(pthread_self(), kThreadName);
   BringSlotsIntoMemory(thread);
   for (uint64_t next = 0;; ++next) {
     AwaitReady(thread, thread.threadSleeps, thread.threadWakes,
@@ -176,7 +179,6 @@ DigestThread* StartDigestThread() {
   bool started = false;
   try {
     std::thread worker(DigestSlots, std::ref(*thread));
-    pthread_setname_np(worker.native_handle(), kThreadName);
     KeepOffProcessor(worker.native_handle(), processor);
     g_digestThread.keptOff = processor.current;
     g_digestThread.handle = worker.native_handle();

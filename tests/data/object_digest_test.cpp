@@ -129,7 +129,7 @@ TEST(ObjectDigestInTurn, AThreadAsleepSinceItsLastWorkTakesLargeObjectsAsBefore)
 }
 
 // A field of the status of the thread called `name` of this process, as /proc shows it.
-std::string StatusOfThread(const std::string& name, const std::string& field) {
+std::string StatusOfNamedThread(const std::string& name, const std::string& field) {
   for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
     std::ifstream comm(task.path() / "comm");
     std::string taskName;
@@ -143,6 +143,17 @@ std::string StatusOfThread(const std::string& name, const std::string& field) {
     }
   }
   return "";
+}
+
+// The same once the thread has given itself that name, as it does when it first runs (waited
+// for up to ten seconds; "" if it never does).
+std::string StatusOfThread(const std::string& name, const std::string& field) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  for (;;) {
+    std::string value = StatusOfNamedThread(name, field);
+    if (!value.empty() || std::chrono::steady_clock::now() > until) return value;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
 }
 
 // The signals blocked in the thread called `name` of this process.
