@@ -152,7 +152,7 @@ row() {
 # three seconds by a clock of hundredths read between sleep steps of 5 ms, so it ends up to
 # 10 ms early or 5 ms late, and the whole run's time alone would carry that.
 reinstall() {
-  local total span
+  local total
   chmod u+w "$1/run/KX-DAT.DAT"
   rm -f "$1/run/KX-DAT.DAT" "$1/pause_span"
   total=$(export LD_PRELOAD=$pause_span KX_PAUSE_SPAN=$1/pause_span; run_program "$1" pipe ' ')

@@ -60,7 +60,7 @@ struct DigestThread {
   std::atomic<bool> callerSleeps{false};
   std::condition_variable threadWakes;
   std::condition_variable callerWakes;
-  std::atomic<uint64_t> slotsInMemory{0};  // the first so many slots: the caller may copy there
+  std::atomic<bool> slotsInMemory{false};  // every slot: from then on the caller may copy there
   std::atomic<bool> wanted{false};  // the caller woke the thread to have it look for work again
 };
 
@@ -96,15 +96,25 @@ void WakeIfAsleep(DigestThread& thread, std::atomic<bool>& sleeps, std::conditio
 
 // Each page of the slots is written once: the host gives a page its memory at the first touch,
 // which on a virtual machine costs microseconds a page, and this thread pays for it while the
-// caller still works on other things. Written through volatile, as nothing reads the zeros.
+// caller still digests in line. Written through volatile, as nothing reads the zeros.
 void BringSlotsIntoMemory(DigestThread& thread) {
   const long pageBytes = sysconf(_SC_PAGESIZE);
   const size_t step = pageBytes > 0 ? static_cast<size_t>(pageBytes) : 4096;
-  for (uint64_t index = 0; index < kSlots; ++index) {
-    volatile char* bytes = thread.slots[index].bytes.data();
+  for (Slot& slot : thread.slots) {
+    volatile char* bytes = slot.bytes.data();
     for (size_t at = 0; at < kSlotBytes; at += step) bytes[at] = 0;
-    thread.slotsInMemory.store(index + 1);
-    WakeIfAsleep(thread, thread.callerSleeps, thread.callerWakes);
+  }
+  thread.slotsInMemory.store(true);
+}
+
+// Waits until the next-th slot is handed over; a thread woken only to look for work (wanted)
+// looks again, awake now, rather than sleep at once.
+void AwaitSlot(DigestThread& thread, uint64_t next) {
+  for (;;) {
+    AwaitReady(thread, thread.threadSleeps, thread.threadWakes,
+               [&] { return thread.handed.load() != next || thread.wanted.load(); });
+    thread.wanted.store(false);
+    if (thread.handed.load() != next) return;
   }
 }
 
@@ -114,12 +124,7 @@ void DigestSlots(DigestThread& thread) {
   pthread_setname_np(pthread_self(), kThreadName);
   BringSlotsIntoMemory(thread);
   for (uint64_t next = 0;; ++next) {
-    AwaitReady(thread, thread.threadSleeps, thread.threadWakes,
-               [&] { return thread.handed.load() != next || thread.wanted.load(); });
-    if (thread.wanted.exchange(false) && thread.handed.load() == next) {
-      --next;  // woken with no slot yet: awake now, it looks again
-      continue;
-    }
+    AwaitSlot(thread, next);
     const Slot& slot = thread.slots[next % kSlots];
     Sha256Add(thread.state, std::string_view(slot.bytes.data(), slot.used));
     thread.finished.store(next + 1);
@@ -224,14 +229,12 @@ void AwaitEverySlot(DigestThread& thread) {
              [&] { return thread.finished.load() == handed; });
 }
 
-// The slot to be handed over next, once the thread has finished with it (and, the first time
-// round, has brought it into memory).
+// The slot to be handed over next, once the thread has finished with it. (Pieces go to the
+// thread only once all its slots are in memory.)
 Slot& AwaitFreeSlot(DigestThread& thread) {
   const uint64_t handed = thread.handed.load();
-  AwaitReady(thread, thread.callerSleeps, thread.callerWakes, [&] {
-    return handed - thread.finished.load() < kSlots &&
-           (handed >= kSlots || handed < thread.slotsInMemory.load());
-  });
+  AwaitReady(thread, thread.callerSleeps, thread.callerWakes,
+             [&] { return handed - thread.finished.load() < kSlots; });
   return thread.slots[handed % kSlots];  // no slot the thread may be reading
 }
 
@@ -270,7 +273,7 @@ void PassToThread(ObjectInHand& object, DigestThread& thread) {
 // machine a sleeping processor took up to milliseconds to wake), and until it does the caller
 // goes on digesting in line rather than wait for it; a sleeping thread is woken to look.
 bool ReadyForPieces(DigestThread& thread) {
-  if (thread.slotsInMemory.load() != kSlots) return false;
+  if (!thread.slotsInMemory.load()) return false;
   if (!thread.threadSleeps.load()) return true;
   if (!thread.wanted.exchange(true)) WakeIfAsleep(thread, thread.threadSleeps, thread.threadWakes);
   return false;
