@@ -21,8 +21,6 @@
 #include <cstdint>
 #include <mutex>
 #include <new>
-#include <system_error>
-#include <thread>
 
 #include <unistd.h>
 
@@ -153,11 +151,20 @@ Processors ProcessorsOfProgram() {
 // working side by side. So the digest thread may run anywhere but on the processor the main
 // thread is on as it starts it, and again whenever the main thread is found on another one
 // (after the installation's pause, for one, it often is).
-void KeepOffProcessor(pthread_t thread, const Processors& processors) {
-  if (processors.current < 0 || !CPU_ISSET(processors.current, &processors.allowed)) return;
-  cpu_set_t others = processors.allowed;
+// False where the current processor is unknown (or not among those allowed): then there is
+// nothing to keep the thread off.
+bool ProcessorsBesideCurrent(const Processors& processors, cpu_set_t& others) {
+  if (processors.current < 0 || !CPU_ISSET(processors.current, &processors.allowed)) return false;
+  others = processors.allowed;
   CPU_CLR(processors.current, &others);
-  pthread_setaffinity_np(thread, sizeof others, &others);
+  return true;
+}
+
+void KeepOffProcessor(pthread_t thread, const Processors& processors) {
+  cpu_set_t others;
+  if (ProcessorsBesideCurrent(processors, others)) {
+    pthread_setaffinity_np(thread, sizeof others, &others);
+  }
 }
 
 // The digest thread: its state, and the thread itself while it runs.
@@ -171,28 +178,43 @@ struct RunningThread {
 
 RunningThread g_digestThread;  // started at the first object large enough for it
 
+void* RunDigestThread(void* thread) {
+  DigestSlots(*static_cast<DigestThread*>(thread));
+  return nullptr;
+}
+
+// The thread is kept off the caller's processor from its very start: one placed only once it
+// had been made was at times first run on the caller's processor, which it then held for the
+// half millisecond its slots take to come into memory while the caller waited to go on.
+bool LaunchDigestThread(DigestThread& thread, const Processors& processors, pthread_t& handle) {
+  pthread_attr_t attributes;
+  if (pthread_attr_init(&attributes) != 0) return false;
+  cpu_set_t others;
+  if (ProcessorsBesideCurrent(processors, others)) {
+    pthread_attr_setaffinity_np(&attributes, sizeof others, &others);
+  }
+  pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+  const bool launched = pthread_create(&handle, &attributes, RunDigestThread, &thread) == 0;
+  pthread_attr_destroy(&attributes);
+  return launched;
+}
+
 // Null where no thread could be started, and where the program may use one processor only:
 // there a second thread could not work beside the first.
 DigestThread* StartDigestThread() {
-  const Processors processor = ProcessorsOfProgram();
-  if (CPU_COUNT(&processor.allowed) < 2) return nullptr;
+  const Processors processors = ProcessorsOfProgram();
+  if (CPU_COUNT(&processors.allowed) < 2) return nullptr;
   auto* thread = new (std::nothrow) DigestThread;
   if (thread == nullptr) return nullptr;
   sigset_t all, before;
   sigfillset(&all);
   pthread_sigmask(SIG_SETMASK, &all, &before);  // the new thread takes this mask
-  bool started = false;
-  try {
-    std::thread worker(DigestSlots, std::ref(*thread));
-    KeepOffProcessor(worker.native_handle(), processor);
-    g_digestThread.keptOff = processor.current;
-    g_digestThread.handle = worker.native_handle();
-    worker.detach();
-    started = true;
-  } catch (const std::system_error&) {
-  }
+  const bool started = LaunchDigestThread(*thread, processors, g_digestThread.handle);
   pthread_sigmask(SIG_SETMASK, &before, nullptr);
-  if (started) return thread;
+  if (started) {
+    g_digestThread.keptOff = processors.current;
+    return thread;
+  }
   delete thread;
   return nullptr;
 }
