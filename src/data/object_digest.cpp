@@ -183,20 +183,33 @@ void* RunDigestThread(void* thread) {
   return nullptr;
 }
 
-// The thread is kept off the caller's processor from its very start: one placed only once it
-// had been made was at times first run on the caller's processor, which it then held for the
-// half millisecond its slots take to come into memory while the caller waited to go on.
-bool LaunchDigestThread(DigestThread& thread, const Processors& processors, pthread_t& handle) {
+// A detached thread, run on the given processors where they are given.
+bool CreateDigestThread(DigestThread& thread, const cpu_set_t* processors, pthread_t& handle) {
   pthread_attr_t attributes;
   if (pthread_attr_init(&attributes) != 0) return false;
-  cpu_set_t others;
-  if (ProcessorsBesideCurrent(processors, others)) {
-    pthread_attr_setaffinity_np(&attributes, sizeof others, &others);
-  }
-  pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
-  const bool launched = pthread_create(&handle, &attributes, RunDigestThread, &thread) == 0;
+  bool created = pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED) == 0 &&
+                 (processors == nullptr ||
+                  pthread_attr_setaffinity_np(&attributes, sizeof *processors, processors) == 0);
+  created = created && pthread_create(&handle, &attributes, RunDigestThread, &thread) == 0;
   pthread_attr_destroy(&attributes);
-  return launched;
+  return created;
+}
+
+// The thread is kept off the caller's processor from its very start: one placed only once it
+// had been made was at times first run on the caller's processor, which it then held for the
+// half millisecond its slots take to come into memory while the caller waited to go on. Where
+// the host refuses those processors, the thread is started without them (keptOff -1, so that
+// the next large object places it again).
+bool LaunchDigestThread(DigestThread& thread, const Processors& processors,
+                        RunningThread& running) {
+  cpu_set_t others;
+  if (ProcessorsBesideCurrent(processors, others) &&
+      CreateDigestThread(thread, &others, running.handle)) {
+    running.keptOff = processors.current;
+    return true;
+  }
+  running.keptOff = -1;
+  return CreateDigestThread(thread, nullptr, running.handle);
 }
 
 // Null where no thread could be started, and where the program may use one processor only:
@@ -209,12 +222,9 @@ DigestThread* StartDigestThread() {
   sigset_t all, before;
   sigfillset(&all);
   pthread_sigmask(SIG_SETMASK, &all, &before);  // the new thread takes this mask
-  const bool started = LaunchDigestThread(*thread, processors, g_digestThread.handle);
+  const bool started = LaunchDigestThread(*thread, processors, g_digestThread);
   pthread_sigmask(SIG_SETMASK, &before, nullptr);
-  if (started) {
-    g_digestThread.keptOff = processors.current;
-    return thread;
-  }
+  if (started) return thread;
   delete thread;
   return nullptr;
 }
