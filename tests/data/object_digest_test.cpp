@@ -4,8 +4,16 @@
 #include "data/object_digest.h"
 
 #include <gtest/gtest.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdlib>
 
 #include <chrono>
 #include <filesystem>
@@ -232,6 +240,41 @@ TEST(ObjectDigestThread, IsKeptOffTheProcessorTheCallerIsOnAsAnObjectBegins) {
         << thread[0];
   }
   ASSERT_EQ(sched_setaffinity(0, sizeof allowed, &allowed), 0);
+}
+
+// Some sandboxes refuse a process the choice of its processors. The host is made to refuse
+// it here (a seccomp filter that fails sched_setaffinity with EPERM, in a process of its own),
+// and the thread is still started, without them, and digests a large object right.
+void RefuseChoiceOfProcessors() {
+  sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_sched_setaffinity, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EPERM & SECCOMP_RET_DATA)),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  sock_fprog program{static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+  if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+      prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0) {
+    std::_Exit(4);
+  }
+  cpu_set_t any;
+  CPU_ZERO(&any);
+  CPU_SET(0, &any);
+  if (sched_setaffinity(0, sizeof any, &any) == 0 || errno != EPERM) std::_Exit(5);
+}
+
+TEST(ObjectDigestThread, StartsWhereTheHostRefusesTheChoiceOfProcessors) {
+  if (ProcessorsAllowed() < 2) GTEST_SKIP() << "one processor only: no thread is started";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");  // a process of its own, no thread yet
+  EXPECT_EXIT(
+      {
+        RefuseChoiceOfProcessors();
+        ExpectObjects(1000 * kK, 1);
+        if (!ObjectDigestThreadRuns()) std::_Exit(2);
+        const std::string object = MadeUpObject(700 * kK, 13);
+        std::_Exit(DigestInPieces(object, {64 * kK}, object.size()) == Sha256Of(object) ? 0 : 3);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
