@@ -146,13 +146,8 @@ Processors ProcessorsOfProgram() {
   return processors;
 }
 
-// A thread that the main thread wakes tends to be placed on the main thread's processor,
-// where it runs only while the main thread waits: the two would take turns instead of
-// working side by side. So the digest thread may run anywhere but on the processor the main
-// thread is on as it starts it, and again whenever the main thread is found on another one
-// (after the installation's pause, for one, it often is).
-// False where the current processor is unknown (or not among those allowed): then there is
-// nothing to keep the thread off.
+// Every allowed processor but the current one; false where the current one is unknown (or
+// not among those allowed): then there is nothing to keep a thread off.
 bool ProcessorsBesideCurrent(const Processors& processors, cpu_set_t& others) {
   if (processors.current < 0 || !CPU_ISSET(processors.current, &processors.allowed)) return false;
   others = processors.allowed;
@@ -160,6 +155,11 @@ bool ProcessorsBesideCurrent(const Processors& processors, cpu_set_t& others) {
   return true;
 }
 
+// A thread that the main thread wakes tends to be placed on the main thread's processor,
+// where it runs only while the main thread waits: the two would take turns instead of
+// working side by side. So the digest thread may run anywhere but on the processor the main
+// thread is on as it starts it, and again whenever the main thread is found on another one
+// (after the installation's pause, for one, it often is).
 void KeepOffProcessor(pthread_t thread, const Processors& processors) {
   cpu_set_t others;
   if (ProcessorsBesideCurrent(processors, others)) {
@@ -187,10 +187,11 @@ void* RunDigestThread(void* thread) {
 bool CreateDigestThread(DigestThread& thread, const cpu_set_t* processors, pthread_t& handle) {
   pthread_attr_t attributes;
   if (pthread_attr_init(&attributes) != 0) return false;
-  bool created = pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED) == 0 &&
-                 (processors == nullptr ||
-                  pthread_attr_setaffinity_np(&attributes, sizeof *processors, processors) == 0);
-  created = created && pthread_create(&handle, &attributes, RunDigestThread, &thread) == 0;
+  const bool set =
+      pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED) == 0 &&
+      (processors == nullptr ||
+       pthread_attr_setaffinity_np(&attributes, sizeof *processors, processors) == 0);
+  const bool created = set && pthread_create(&handle, &attributes, RunDigestThread, &thread) == 0;
   pthread_attr_destroy(&attributes);
   return created;
 }

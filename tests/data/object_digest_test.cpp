@@ -12,10 +12,9 @@
 #include <sys/syscall.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstddef>
 #include <cstdlib>
-
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -265,6 +264,7 @@ void RefuseChoiceOfProcessors() {
 
 TEST(ObjectDigestThread, StartsWhereTheHostRefusesTheChoiceOfProcessors) {
   if (ProcessorsAllowed() < 2) GTEST_SKIP() << "one processor only: no thread is started";
+  const std::string style = GTEST_FLAG_GET(death_test_style);
   GTEST_FLAG_SET(death_test_style, "threadsafe");  // a process of its own, no thread yet
   EXPECT_EXIT(
       {
@@ -275,6 +275,7 @@ TEST(ObjectDigestThread, StartsWhereTheHostRefusesTheChoiceOfProcessors) {
         std::_Exit(DigestInPieces(object, {64 * kK}, object.size()) == Sha256Of(object) ? 0 : 3);
       },
       ::testing::ExitedWithCode(0), "");
+  GTEST_FLAG_SET(death_test_style, style);
 }
 
 }  // namespace
