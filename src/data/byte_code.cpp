@@ -6,6 +6,8 @@
 #include <array>
 #include <cstring>
 
+#include "data/copy_past_caches.h"
+
 #if defined(__x86_64__)
 #include <cpuid.h>
 #include <immintrin.h>
@@ -190,9 +192,12 @@ struct SixteenDigits {
 
 // Thirty-two bytes at a time, in four groups of eight whose packed codes follow each other:
 // the 256-bit unpacking leaves groups 0 and 2 in one register and 1 and 3 in the other, so
-// each is packed by two masks and set against the recorded characters at two places.
+// each is packed by two masks and set against the recorded characters at two places. Where
+// kCopies, each block also goes to copyTo (on a 32-byte boundary) by a streaming store.
+template <bool kCopies>
 [[gnu::target("avx2")]] CodesMatched MatchByteCodesThirtyTwoAtATime(std::string_view bytes,
-                                                                    std::string_view recorded) {
+                                                                    std::string_view recorded,
+                                                                    char* copyTo = nullptr) {
   const __m256i digitTable = _mm256_broadcastsi128_si256(
       _mm_loadu_si128(reinterpret_cast<const __m128i*>(kDigits)));
   const __m256i nibble = _mm256_set1_epi8(0x0F);
@@ -202,6 +207,7 @@ struct SixteenDigits {
   for (; taken + 32 <= bytes.size() && recorded.size() - at >= 64; taken += 32) {
     const __m256i block =
         _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes.data() + taken));
+    if constexpr (kCopies) _mm256_stream_si256(reinterpret_cast<__m256i*>(copyTo + taken), block);
     const __m256i high = _mm256_and_si256(_mm256_srli_epi16(block, 4), nibble);
     const __m256i highDigits = _mm256_shuffle_epi8(digitTable, high);
     const __m256i lowDigits = _mm256_shuffle_epi8(digitTable, _mm256_and_si256(block, nibble));
@@ -280,20 +286,42 @@ bool CodeMatchPathAvailable(CodeMatchPath path) {
   return true;
 }
 
+namespace {
+
+CodeMatchPath PathTaken(CodeMatchPath path) {
+  if (path != CodeMatchPath::Best) return path;
+  return HasAvx2() ? CodeMatchPath::ThirtyTwoAtATime
+         : HasSsse3() ? CodeMatchPath::SixteenAtATime
+                      : CodeMatchPath::OneByOne;
+}
+
+}  // namespace
+
 CodesMatched MatchByteCodesInBlocks(std::string_view bytes, std::string_view recorded,
                                     CodeMatchPath path) {
-  if (path == CodeMatchPath::Best) {
-    path = HasAvx2() ? CodeMatchPath::ThirtyTwoAtATime
-           : HasSsse3() ? CodeMatchPath::SixteenAtATime
-                        : CodeMatchPath::OneByOne;
-  }
-  switch (path) {
-    case CodeMatchPath::ThirtyTwoAtATime: return MatchByteCodesThirtyTwoAtATime(bytes, recorded);
+  switch (PathTaken(path)) {
+    case CodeMatchPath::ThirtyTwoAtATime:
+      return MatchByteCodesThirtyTwoAtATime<false>(bytes, recorded);
     case CodeMatchPath::SixteenAtATime: return MatchByteCodesSixteenAtATime(bytes, recorded);
     case CodeMatchPath::Best:
     case CodeMatchPath::OneByOne: break;
   }
   return CodesMatched{0, 0};
+}
+
+// The blocks the widest path matches copy themselves on the way; the rest of the bytes are
+// copied once the match is known.
+CodesMatched MatchByteCodesCopying(std::string_view bytes, std::string_view recorded,
+                                   char* copyTo, CodeMatchPath path) {
+  path = PathTaken(path);
+  if (path != CodeMatchPath::ThirtyTwoAtATime || reinterpret_cast<uintptr_t>(copyTo) % 32 != 0) {
+    const CodesMatched matched = MatchByteCodes(bytes, recorded, path);
+    CopyPastCaches(bytes, copyTo);
+    return matched;
+  }
+  const CodesMatched inBlocks = MatchByteCodesThirtyTwoAtATime<true>(bytes, recorded, copyTo);
+  CopyPastCaches(bytes.substr(inBlocks.bytes), copyTo + inBlocks.bytes);
+  return MatchByteCodesOneByOne(bytes, recorded, inBlocks);
 }
 
 #else
@@ -308,6 +336,13 @@ bool CodeMatchPathAvailable(CodeMatchPath path) {
 
 CodesMatched MatchByteCodesInBlocks(std::string_view, std::string_view, CodeMatchPath) {
   return CodesMatched{0, 0};
+}
+
+CodesMatched MatchByteCodesCopying(std::string_view bytes, std::string_view recorded,
+                                   char* copyTo, CodeMatchPath path) {
+  const CodesMatched matched = MatchByteCodes(bytes, recorded, path);
+  CopyPastCaches(bytes, copyTo);
+  return matched;
 }
 
 #endif

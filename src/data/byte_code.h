@@ -24,6 +24,12 @@ enum class CodeMatchPath { Best, OneByOne, SixteenAtATime, ThirtyTwoAtATime };
 bool CodeMatchPathAvailable(CodeMatchPath path);
 CodesMatched MatchByteCodes(std::string_view bytes, std::string_view recorded,
                             CodeMatchPath path = CodeMatchPath::Best);
+// The same, and every byte of bytes, matching or not, is copied to copyTo on the way (past the
+// caches, as CopyPastCaches copies): for a caller that hands the bytes to another processor,
+// which then need not be read from the caller's buffer a second time. copyTo has room for
+// bytes.size(); on a 32-byte boundary the widest path copies as it matches.
+CodesMatched MatchByteCodesCopying(std::string_view bytes, std::string_view recorded,
+                                   char* copyTo, CodeMatchPath path = CodeMatchPath::Best);
 // The same in the path's whole blocks alone (16 or 32 bytes; none a byte at a time), as long as
 // the recorded characters hold two a byte of the next block: where MatchByteCodes goes on
 // from a byte at a time.

@@ -28,6 +28,8 @@
 #include <immintrin.h>
 #endif
 
+#include "data/copy_past_caches.h"
+
 namespace {
 
 // An object announced as no larger is digested in line, and so are the first bytes of one
@@ -273,23 +275,15 @@ Slot& AwaitFreeSlot(DigestThread& thread) {
 
 // The bytes go to the slot past the caller's caches: the slot's lines were last read by the
 // thread, on another processor, and taking each of them back before writing it would cost
-// more than the copy itself. The fence orders the copy before the slot is handed over.
+// more than the copy itself.
 void CopyToSlot(std::string_view part, Slot& slot) {
   slot.used = part.size();
-#if defined(__x86_64__)
-  size_t at = 0;
-  auto* to = reinterpret_cast<__m128i*>(slot.bytes.data());
-  for (; at + 16 <= part.size(); at += 16) {
-    _mm_stream_si128(to + at / 16, _mm_loadu_si128(reinterpret_cast<const __m128i*>(part.data() + at)));
-  }
-  std::copy_n(part.data() + at, part.size() - at, slot.bytes.data() + at);
-  _mm_sfence();
-#else
-  std::copy_n(part.data(), part.size(), slot.bytes.data());
-#endif
+  CopyPastCaches(part, slot.bytes.data());
 }
 
+// The fence orders the copy into the slot before the slot is handed over.
 void HandOverSlot(DigestThread& thread) {
+  FenceCopiesPastCaches();
   thread.handed.store(thread.handed.load() + 1);
   WakeIfAsleep(thread, thread.threadSleeps, thread.threadWakes);
 }
@@ -346,6 +340,28 @@ void AddToObjectDigest(std::string_view piece) {
     CopyToSlot(piece.substr(0, kSlotBytes), AwaitFreeSlot(*thread));
     HandOverSlot(*thread);
   }
+}
+
+// The last piece of an object announced goes through AddToObjectDigest, before the caller's
+// own work on it, so that the thread is done with the object about when the caller is.
+char* RoomForNextPiece(size_t pieceBytes) {
+  ObjectInHand& object = g_objectDigest;
+  DigestThread* thread = ThreadForNextBytes(object);
+  const bool last = object.bytes + pieceBytes >= object.expectedBytes;
+  if (thread == nullptr || pieceBytes > kSlotBytes || last) return nullptr;
+  return AwaitFreeSlot(*thread).bytes.data();
+}
+
+void AddPieceInRoom(std::string_view piece, bool wholeInRoom) {
+  ObjectInHand& object = g_objectDigest;
+  Slot& slot = object.thread->slots[object.thread->handed.load() % kSlots];
+  if (wholeInRoom) {
+    slot.used = piece.size();
+  } else {
+    CopyToSlot(piece, slot);
+  }
+  object.bytes += piece.size();
+  HandOverSlot(*object.thread);
 }
 
 Sha256Digest EndObjectDigest() {

@@ -4,6 +4,7 @@
 // digest of a large object costs the pass little more than a copy of its bytes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -19,6 +20,15 @@ void ExpectObjects(uint64_t leastBytes, int objects);
 // bytes it has beyond those taken in line.
 void BeginObjectDigest(uint64_t objectBytes = 0);
 void AddToObjectDigest(std::string_view piece);
+// Room for the next piece of the object, pieceBytes long, where the caller may put the piece
+// itself as it reads it for its own use (MatchByteCodesCopying does), to be handed over by
+// AddPieceInRoom: one of the thread's slots, free. Null where the piece is to go to
+// AddToObjectDigest instead: while pieces are digested in line, for a piece larger than a slot,
+// and for the last piece of the object announced.
+char* RoomForNextPiece(size_t pieceBytes);
+// Adds the piece that RoomForNextPiece gave room for, with nothing added in between. Where the
+// caller did not put every byte of it there (wholeInRoom false), the piece is copied there now.
+void AddPieceInRoom(std::string_view piece, bool wholeInRoom);
 // The digest of every byte added since BeginObjectDigest.
 Sha256Digest EndObjectDigest();
 

@@ -23,7 +23,6 @@
 
 namespace {
 
-
 enum class Outcome { Verified, Differs, SeparatorMet, Escaped };
 
 void WriteVerifyRow(Stage stage) {
@@ -124,15 +123,30 @@ void ShowMatchingRun(int row, std::string_view run, const MatchingRun& match) {
   ShowCodes(row, code, code);
 }
 
+// Where the digest thread gives room for an object piece, the comparison puts each run's bytes
+// there as it matches them, so that the piece is read from the buffer once.
+struct PieceCopy {
+  char* room = nullptr;  // for the whole piece, or null: no copy is made
+  const char* piece = nullptr;
+  size_t copied = 0;  // bytes of the piece put in the room
+
+  // The run's bytes go to the run's own place in the room.
+  CodesMatched Match(std::string_view run, std::string_view recorded) {
+    if (room == nullptr) return MatchByteCodes(run, recorded);
+    copied += run.size();
+    return MatchByteCodesCopying(run, recorded, room + (run.data() - piece));
+  }
+};
+
 // The bytes of one step of polls, whose codes are compared a piece at a time. In the common
 // case a piece's codes match the recorded characters where the data file's buffer holds them,
 // and only then are those read: characters equal to codes hold no Ctrl-Z. A piece that does
 // not match is gone through code by code to find its first difference, or byte by byte where
 // the data file does not hold as many characters.
-Outcome CompareStep(int row, std::string_view bytes) {
+Outcome CompareStep(int row, std::string_view bytes, PieceCopy& copy) {
   for (size_t first = 0; first < bytes.size(); first += kRunPiece) {
     const std::string_view run = bytes.substr(first, kRunPiece);
-    const CodesMatched matched = MatchByteCodes(run, PeekChars(kDataFileChannel, 2 * run.size()));
+    const CodesMatched matched = copy.Match(run, PeekChars(kDataFileChannel, 2 * run.size()));
     if (matched.bytes == run.size()) {
       ReadPeekedChars(kDataFileChannel, matched.characters);
       ShowMatchingRun(row, run, MatchingRun{run.size(), LastTwoCharacterCode(run, run.size())});
@@ -161,12 +175,12 @@ Outcome CompareStep(int row, std::string_view bytes) {
 // The record is a stream of characters whose division into codes comes from the object's own
 // bytes; a "Z" among them means the record ended while the object still had bytes. The bytes
 // go in steps of polls as long as the console lets them; while a key waits, byte by byte.
-Outcome CompareBytes(int row, std::string_view bytes) {
+Outcome CompareBytes(int row, std::string_view bytes, PieceCopy& copy) {
   size_t next = 0;
   while (next < bytes.size()) {
     const auto step = static_cast<size_t>(TakePollsInOneStep(static_cast<int>(bytes.size() - next)));
     const Outcome outcome =
-        step > 0 ? CompareStep(row, bytes.substr(next, step))
+        step > 0 ? CompareStep(row, bytes.substr(next, step), copy)
                  : CompareAlone(row, static_cast<unsigned char>(bytes[next]));
     if (outcome != Outcome::Verified) return outcome;
     next += std::max<size_t>(step, 1);
@@ -181,19 +195,31 @@ bool DigestDiffers(Stage stage) {
          ObjectDigestOf(EndObjectDigest()) != (*g_noticeDigests)[ObjectIndexOf(stage)];
 }
 
+// The digest takes exactly the bytes compared, piece by piece: copied into the digest thread's
+// room by the comparison itself where the thread gives room (the piece is handed over once
+// compared, and copied whole then if some of its bytes went a byte at a time), and otherwise
+// given to it before their comparison, so that a digest thread works on them meanwhile.
+Outcome ComparePiece(int row, std::string_view bytes) {
+  PieceCopy copy{g_noticeDigests ? RoomForNextPiece(bytes.size()) : nullptr, bytes.data()};
+  if (g_noticeDigests && copy.room == nullptr) AddToObjectDigest(bytes);
+  const Outcome outcome = CompareBytes(row, bytes, copy);
+  if (outcome == Outcome::Verified && copy.room != nullptr) {
+    AddPieceInRoom(bytes, copy.copied == bytes.size());
+  }
+  return outcome;
+}
+
 // Every byte, the last one included, is compared: the object is read in pieces and, as on
-// DOS, its end shows only as a read that comes up short. The digest takes the same pieces as
-// they are read, before their comparison, so that a digest thread works on each meanwhile; an
-// object left at a difference leaves its digest unfinished. A key typed before the object's
-// first byte is taken at that byte.
+// DOS, its end shows only as a read that comes up short. An object left at a difference
+// leaves its digest unfinished. A key typed before the object's first byte is taken at that
+// byte.
 Outcome CompareObject(int row) {
   LookForKeysAtNextPoll();
   BeginObjectDigest(static_cast<uint64_t>(FileLength(kObjectChannel)));
   for (;;) {
     const std::string_view bytes = ReadCharsInPlace(kObjectChannel, kObjectPiece);
     if (!bytes.empty()) {
-      if (g_noticeDigests) AddToObjectDigest(bytes);
-      const Outcome outcome = CompareBytes(row, bytes);
+      const Outcome outcome = ComparePiece(row, bytes);
       if (outcome != Outcome::Verified) return outcome;
     }
     if (AtEnd(kObjectChannel)) break;

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -118,11 +120,24 @@ class MatchByteCodesOnPath : public ::testing::TestWithParam<CodeMatchPath> {
   void SetUp() override {
     if (!CodeMatchPathAvailable(GetParam())) GTEST_SKIP() << "this processor lacks the path";
   }
+  // The copying match as well, into a room on a 32-byte boundary and into one a byte past it:
+  // it matches as far as the plain one, and copies every byte, matching or not.
   void ExpectMatch(std::string_view bytes, std::string_view recorded, const std::string& what) {
     const CodesMatched expected = MatchedCodesOf(bytes, recorded);
     const CodesMatched matched = MatchByteCodes(bytes, recorded, GetParam());
     ASSERT_EQ(matched.bytes, expected.bytes) << what;
     ASSERT_EQ(matched.characters, expected.characters) << what;
+    for (const size_t offset : {size_t{0}, size_t{1}}) {
+      alignas(32) static char room[2048];
+      ASSERT_LT(offset + bytes.size(), sizeof room) << what;
+      std::fill(std::begin(room), std::end(room), '\x5A');
+      const CodesMatched copying = MatchByteCodesCopying(bytes, recorded, room + offset, GetParam());
+      const std::string where = what + ", copying at offset " + std::to_string(offset);
+      ASSERT_EQ(copying.bytes, expected.bytes) << where;
+      ASSERT_EQ(copying.characters, expected.characters) << where;
+      ASSERT_EQ(std::string_view(room + offset, bytes.size()), bytes) << where;
+      ASSERT_EQ(room[offset + bytes.size()], '\x5A') << where << ": written past the bytes";
+    }
   }
 };
 

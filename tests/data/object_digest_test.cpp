@@ -11,6 +11,7 @@
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstddef>
@@ -133,6 +134,80 @@ TEST(ObjectDigestInTurn, AThreadAsleepSinceItsLastWorkTakesLargeObjectsAsBefore)
     EXPECT_EQ(DigestInPieces(object, {64 * kK}, object.size()), Sha256Of(object))
         << idleMilliseconds;
   }
+}
+
+// How a caller fills the room it is given for a piece: all of it, or none (a piece whose bytes
+// went a byte at a time), which AddPieceInRoom must then copy over whatever the room held.
+enum class RoomFilling { Whole, None, Alternately };
+void PrintTo(RoomFilling filling, std::ostream* out) {
+  *out << (filling == RoomFilling::Whole ? "Whole" : filling == RoomFilling::None ? "None" : "Alternately");
+}
+
+struct RoomedDigest {
+  Sha256Digest digest;
+  int rooms = 0;             // pieces that went through a room
+  bool lastHadRoom = false;  // the object's last piece did
+};
+
+// The object announced, in 64 KB pieces, each put into the room given for it (filled as asked,
+// the rest of the room left as a slot last held it or spoiled) or else added as it stands.
+RoomedDigest DigestThroughRooms(const std::string& object, RoomFilling filling) {
+  RoomedDigest result;
+  BeginObjectDigest(object.size());
+  for (size_t at = 0, turn = 0; at < object.size(); at += 64 * kK, ++turn) {
+    const std::string_view piece = std::string_view(object).substr(at, 64 * kK);
+    char* room = RoomForNextPiece(piece.size());
+    result.lastHadRoom = room != nullptr;
+    if (room == nullptr) {
+      AddToObjectDigest(piece);
+      continue;
+    }
+    ++result.rooms;
+    const bool whole = filling == RoomFilling::Whole ||
+                       (filling == RoomFilling::Alternately && turn % 2 == 0);
+    if (whole) {
+      std::copy(piece.begin(), piece.end(), room);
+    } else {
+      std::fill_n(room, piece.size(), '\x5A');
+    }
+    AddPieceInRoom(piece, whole);
+  }
+  result.digest = EndObjectDigest();
+  return result;
+}
+
+class ObjectDigestRooms : public ::testing::TestWithParam<RoomFilling> {};
+
+// Where the thread runs, the pieces of a large object get rooms once it is ready (the first may
+// go in line; the object is taken again until some piece had one), never the last one, and the
+// digest is the object's whether the caller put the pieces there or left that to the digest.
+TEST_P(ObjectDigestRooms, GiveTheDigestOfTheObjectHoweverTheRoomsWereFilled) {
+  const std::string object = MadeUpObject(2000 * kK + 5, 11);
+  RoomedDigest taken;
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    taken = DigestThroughRooms(object, GetParam());
+    ASSERT_EQ(taken.digest, Sha256Of(object)) << "attempt " << attempt;
+    EXPECT_FALSE(taken.lastHadRoom);
+    if (taken.rooms > 0 || ProcessorsAllowed() < 2) break;
+  }
+  if (ProcessorsAllowed() >= 2) {
+    EXPECT_GT(taken.rooms, 0) << "no piece was given room";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Fillings, ObjectDigestRooms,
+                         ::testing::Values(RoomFilling::Whole, RoomFilling::None,
+                                           RoomFilling::Alternately));
+
+// Pieces digested in line get no room: a small object, a piece larger than a slot, and an
+// object whose size was not announced (so whose last piece is unknown).
+TEST(ObjectDigestRooms, AreNotGivenWherePiecesGoInLineOrTheEndIsUnknown) {
+  BeginObjectDigest(100 * kK);
+  EXPECT_EQ(RoomForNextPiece(64 * kK), nullptr);
+  BeginObjectDigest(2000 * kK);
+  EXPECT_EQ(RoomForNextPiece(64 * kK + 1), nullptr);
+  BeginObjectDigest();
+  EXPECT_EQ(RoomForNextPiece(64 * kK), nullptr);
 }
 
 // A field of the status of the thread called `name` of this process, as /proc shows it.

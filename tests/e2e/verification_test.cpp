@@ -178,8 +178,11 @@ struct SwapCase {
   std::string changed;
   int row;
   Notice notice;
+  size_t commandSize = SiteSetup{}.commandSize;  // a large one goes to the digest thread
 };
 void PrintTo(const SwapCase& c, std::ostream* out) { *out << c.name; }
+
+constexpr size_t kLargeSwapSize = 1024 * 1024;
 
 void PutBytes(FatImage& drive, const SwapCase& c, const std::string& bytes) {
   if (c.object.empty()) {
@@ -195,7 +198,9 @@ class SameCodes : public ::testing::TestWithParam<SwapCase> {};
 
 TEST_P(SameCodes, WarnUnderTheProgramsOwnNoticeAndVerifyUnderAForeignOne) {
   const SwapCase& c = GetParam();
-  Site site;
+  SiteSetup setup;
+  setup.commandSize = c.commandSize;
+  Site site(setup);
   PutBytes(site.Drive(), c, c.installed);
   site.Install();
   if (c.notice == Notice::Foreign) PutNotice(site, kForeignNotice);
@@ -237,7 +242,13 @@ INSTANTIATE_TEST_SUITE_P(
         SwapCase{"SystemFileForeignNotice", "IO.SYS", 100, "\x01\x23", "\x12\x03", 12,
                  Notice::Foreign},
         SwapCase{"BootSectorForeignNotice", "", 0x100, "\x01\x23", "\x12\x03", 11,
-                 Notice::Foreign}),
+                 Notice::Foreign},
+        // A COMMAND.COM of 1 MB, read in pieces of 64 KB, changed in its first piece and in its
+        // last, which go to the digest otherwise than the pieces between (DeepSwap below).
+        SwapCase{"LargeCommandInterpreterFirstPiece", "COMMAND.COM", 100, "\x01\x23",
+                 "\x12\x03", 14, Notice::ThisProgram, kLargeSwapSize},
+        SwapCase{"LargeCommandInterpreterLastPiece", "COMMAND.COM", kLargeSwapSize - 1000,
+                 "\x01\x23", "\x12\x03", 14, Notice::ThisProgram, kLargeSwapSize}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Lower-case base-32 of the first 40 bits of each object's SHA-256, behind the marker.
