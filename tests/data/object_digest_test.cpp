@@ -179,16 +179,19 @@ RoomedDigest DigestThroughRooms(const std::string& object, RoomFilling filling) 
 class ObjectDigestRooms : public ::testing::TestWithParam<RoomFilling> {};
 
 // Where the thread runs, the pieces of a large object get rooms once it is ready (the first may
-// go in line; the object is taken again until some piece had one), never the last one, and the
-// digest is the object's whether the caller put the pieces there or left that to the digest.
+// go in line; on a busy machine all of them may, so the object is taken again until some piece
+// had one, for up to ten seconds), never the last one, and the digest is the object's whether
+// the caller put the pieces there or left that to the digest.
 TEST_P(ObjectDigestRooms, GiveTheDigestOfTheObjectHoweverTheRoomsWereFilled) {
   const std::string object = MadeUpObject(2000 * kK + 5, 11);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   RoomedDigest taken;
-  for (int attempt = 0; attempt < 50; ++attempt) {
+  for (int attempt = 0;; ++attempt) {
     taken = DigestThroughRooms(object, GetParam());
     ASSERT_EQ(taken.digest, Sha256Of(object)) << "attempt " << attempt;
     EXPECT_FALSE(taken.lastHadRoom);
     if (taken.rooms > 0 || ProcessorsAllowed() < 2) break;
+    if (std::chrono::steady_clock::now() > until) break;
   }
   if (ProcessorsAllowed() >= 2) {
     EXPECT_GT(taken.rooms, 0) << "no piece was given room";
