@@ -309,21 +309,6 @@ CodesMatched MatchByteCodesInBlocks(std::string_view bytes, std::string_view rec
   return CodesMatched{0, 0};
 }
 
-// The blocks the widest path matches copy themselves on the way; the rest of the bytes are
-// copied once the match is known.
-CodesMatched MatchByteCodesCopying(std::string_view bytes, std::string_view recorded,
-                                   char* copyTo, CodeMatchPath path) {
-  path = PathTaken(path);
-  if (path != CodeMatchPath::ThirtyTwoAtATime || reinterpret_cast<uintptr_t>(copyTo) % 32 != 0) {
-    const CodesMatched matched = MatchByteCodes(bytes, recorded, path);
-    CopyPastCaches(bytes, copyTo);
-    return matched;
-  }
-  const CodesMatched inBlocks = MatchByteCodesThirtyTwoAtATime<true>(bytes, recorded, copyTo);
-  CopyPastCaches(bytes.substr(inBlocks.bytes), copyTo + inBlocks.bytes);
-  return MatchByteCodesOneByOne(bytes, recorded, inBlocks);
-}
-
 #else
 
 size_t WriteByteCodes(std::string_view bytes, char* out) {
@@ -338,19 +323,30 @@ CodesMatched MatchByteCodesInBlocks(std::string_view, std::string_view, CodeMatc
   return CodesMatched{0, 0};
 }
 
-CodesMatched MatchByteCodesCopying(std::string_view bytes, std::string_view recorded,
-                                   char* copyTo, CodeMatchPath path) {
-  const CodesMatched matched = MatchByteCodes(bytes, recorded, path);
-  CopyPastCaches(bytes, copyTo);
-  return matched;
-}
-
 #endif
 
 // A block whose codes do not all match is gone through a byte at a time, to the very byte.
 CodesMatched MatchByteCodes(std::string_view bytes, std::string_view recorded,
                             CodeMatchPath path) {
   return MatchByteCodesOneByOne(bytes, recorded, MatchByteCodesInBlocks(bytes, recorded, path));
+}
+
+// The widest path's blocks copy themselves as they are matched, where copyTo lies on a 32-byte
+// boundary, and the bytes behind them are copied once the match is known; on the other paths
+// all of them are.
+CodesMatched MatchByteCodesCopying(std::string_view bytes, std::string_view recorded,
+                                   char* copyTo, CodeMatchPath path) {
+#if defined(__x86_64__)
+  if (PathTaken(path) == CodeMatchPath::ThirtyTwoAtATime &&
+      reinterpret_cast<uintptr_t>(copyTo) % 32 == 0) {
+    const CodesMatched inBlocks = MatchByteCodesThirtyTwoAtATime<true>(bytes, recorded, copyTo);
+    CopyPastCaches(bytes.substr(inBlocks.bytes), copyTo + inBlocks.bytes);
+    return MatchByteCodesOneByOne(bytes, recorded, inBlocks);
+  }
+#endif
+  const CodesMatched matched = MatchByteCodes(bytes, recorded, path);
+  CopyPastCaches(bytes, copyTo);
+  return matched;
 }
 
 namespace {

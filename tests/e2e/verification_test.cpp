@@ -182,7 +182,8 @@ struct SwapCase {
 };
 void PrintTo(const SwapCase& c, std::ostream* out) { *out << c.name; }
 
-constexpr size_t kLargeSwapSize = 1024 * 1024;
+// A COMMAND.COM of 1 MB, read in pieces of 64 KB, most of which go to the digest thread.
+constexpr size_t kThreadedCommandSize = 1024 * 1024;
 
 void PutBytes(FatImage& drive, const SwapCase& c, const std::string& bytes) {
   if (c.object.empty()) {
@@ -246,9 +247,9 @@ INSTANTIATE_TEST_SUITE_P(
         // A COMMAND.COM of 1 MB, read in pieces of 64 KB, changed in its first piece and in its
         // last, which go to the digest otherwise than the pieces between (DeepSwap below).
         SwapCase{"LargeCommandInterpreterFirstPiece", "COMMAND.COM", 100, "\x01\x23",
-                 "\x12\x03", 14, Notice::ThisProgram, kLargeSwapSize},
-        SwapCase{"LargeCommandInterpreterLastPiece", "COMMAND.COM", kLargeSwapSize - 1000,
-                 "\x01\x23", "\x12\x03", 14, Notice::ThisProgram, kLargeSwapSize}),
+                 "\x12\x03", 14, Notice::ThisProgram, kThreadedCommandSize},
+        SwapCase{"LargeCommandInterpreterLastPiece", "COMMAND.COM", kThreadedCommandSize - 1000,
+                 "\x01\x23", "\x12\x03", 14, Notice::ThisProgram, kThreadedCommandSize}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Lower-case base-32 of the first 40 bits of each object's SHA-256, behind the marker.
@@ -279,7 +280,6 @@ TEST(Installation, WritesTheRecordsAsEverAndTheObjectsDigestsAsItsNotice) {
 // digest thread takes most of it, at the recording and at the verification; on one processor
 // there is no such thread. Each way gives the same data file, and the swap 01 23 -> 12 03 deep
 // in the object, which every code lets pass, is found by its digest.
-constexpr size_t kThreadedCommandSize = 1024 * 1024;
 constexpr size_t kDeepSwapOffset = 700 * 1000;
 
 // Holds the test, and so every program it starts, to the one processor it runs on now.
