@@ -41,7 +41,11 @@ constexpr uint64_t kSlots = 8;  // fixed memory, however large the object
 constexpr char kThreadName[] = "object digest";  // as ps and /proc show the thread
 // How long a side that waits for the other looks again before it sleeps: a slot takes some
 // 50 microseconds, and waking a sleeping thread on another processor can take longer than that.
-constexpr auto kLookingTime = std::chrono::microseconds(100);
+// Between the end of one large object and the first piece of the next there are some 0.2 to 0.3
+// milliseconds (the object's end, its row, the next one's opening), and the thread is still
+// looking when that piece comes: one asleep by then was woken at every object and woke late,
+// while the pieces waited in its slots.
+constexpr auto kLookingTime = std::chrono::microseconds(400);
 
 struct Slot {
   alignas(64) std::array<char, kSlotBytes> bytes;
@@ -62,6 +66,7 @@ struct DigestThread {
   std::condition_variable callerWakes;
   std::atomic<bool> slotsInMemory{false};  // every slot: from then on the caller may copy there
   std::atomic<bool> wanted{false};  // the caller woke the thread to have it look for work again
+  std::atomic<bool> rest{false};    // parked: the thread sleeps at once when it has no work
 };
 
 void LookAgainSoon() {
@@ -70,14 +75,15 @@ void LookAgainSoon() {
 #endif
 }
 
-// Waits until ready() holds: looking again and again for kLookingTime, then asleep until the
-// other side wakes it.
+// Waits until ready() holds: looking again and again for kLookingTime (or until rest, where
+// given, is set), then asleep until the other side wakes it.
 template <class Ready>
 void AwaitReady(DigestThread& thread, std::atomic<bool>& sleeps, std::condition_variable& wakes,
-                Ready ready) {
+                Ready ready, const std::atomic<bool>* rest = nullptr) {
   const auto lookUntil = std::chrono::steady_clock::now() + kLookingTime;
   for (unsigned looks = 1; !ready(); ++looks) {
-    if (looks % 64 == 0 && std::chrono::steady_clock::now() >= lookUntil) {
+    if (looks % 64 == 0 && ((rest != nullptr && rest->load()) ||
+                            std::chrono::steady_clock::now() >= lookUntil)) {
       std::unique_lock lock(thread.sleeping);
       sleeps.store(true);
       wakes.wait(lock, ready);
@@ -108,11 +114,12 @@ void BringSlotsIntoMemory(DigestThread& thread) {
 }
 
 // Waits until the next-th slot is handed over; a thread woken only to look for work (wanted)
-// looks again, awake now, rather than sleep at once.
+// looks again, awake now, rather than sleep at once. A parked thread does not look.
 void AwaitSlot(DigestThread& thread, uint64_t next) {
   for (;;) {
-    AwaitReady(thread, thread.threadSleeps, thread.threadWakes,
-               [&] { return thread.handed.load() != next || thread.wanted.load(); });
+    AwaitReady(
+        thread, thread.threadSleeps, thread.threadWakes,
+        [&] { return thread.handed.load() != next || thread.wanted.load(); }, &thread.rest);
     thread.wanted.store(false);
     if (thread.handed.load() != next) return;
   }
@@ -243,6 +250,7 @@ DigestThread* TheDigestThread() {
     KeepOffProcessor(running.handle, processors);
     running.keptOff = processors.current;
     running.parked = false;
+    running.state->rest.store(false);
   }
   return running.state;
 }
@@ -342,13 +350,15 @@ void AddToObjectDigest(std::string_view piece) {
   }
 }
 
-// The last piece of an object announced goes through AddToObjectDigest, before the caller's
-// own work on it, so that the thread is done with the object about when the caller is.
+// The first and the last piece of an object announced go through AddToObjectDigest, before the
+// caller's own work on them: the thread then begins the object while the caller compares its
+// first piece, and is done with it about when the caller is.
 char* RoomForNextPiece(size_t pieceBytes) {
   ObjectInHand& object = g_objectDigest;
   DigestThread* thread = ThreadForNextBytes(object);
+  const bool first = object.bytes == 0;
   const bool last = object.bytes + pieceBytes >= object.expectedBytes;
-  if (thread == nullptr || pieceBytes > kSlotBytes || last) return nullptr;
+  if (thread == nullptr || pieceBytes > kSlotBytes || first || last) return nullptr;
   return AwaitFreeSlot(*thread).bytes.data();
 }
 
@@ -378,6 +388,7 @@ void ParkObjectDigestThread() {
   RunningThread& running = g_digestThread;
   const int processor = sched_getcpu();
   if (running.state == nullptr || processor < 0) return;
+  running.state->rest.store(true);
   cpu_set_t mine;
   CPU_ZERO(&mine);
   CPU_SET(processor, &mine);

@@ -24,7 +24,7 @@ void AddToObjectDigest(std::string_view piece);
 // itself as it reads it for its own use (MatchByteCodesCopying does), to be handed over by
 // AddPieceInRoom: one of the thread's slots, free. Null where the piece is to go to
 // AddToObjectDigest instead: while pieces are digested in line, for a piece larger than a slot,
-// and for the last piece of the object announced.
+// and for the first and the last piece of the object announced.
 char* RoomForNextPiece(size_t pieceBytes);
 // Adds the piece that RoomForNextPiece gave room for, with nothing added in between. Where the
 // caller did not put every byte of it there (wholeInRoom false), the piece is copied there now.
@@ -32,10 +32,11 @@ void AddPieceInRoom(std::string_view piece, bool wholeInRoom);
 // The digest of every byte added since BeginObjectDigest.
 Sha256Digest EndObjectDigest();
 
-// The run is about to end: the digest thread, asleep by now, is moved to the main thread's
-// processor, so that the end of the process need not wait for another processor to wake and
-// end the thread there (on a virtual machine that took milliseconds at times). A later use
-// moves it off again.
+// The run is about to end: the digest thread stops looking for work and sleeps, and is moved
+// to the main thread's processor, so that the end of the process need not wait for another
+// processor to wake and end the thread there (on a virtual machine that took milliseconds at
+// times), nor share its own processor with a thread still looking. A later use moves it off
+// again and lets it look.
 void ParkObjectDigestThread();
 
 // True once the digest thread runs: it is started at the first object large enough for it (or

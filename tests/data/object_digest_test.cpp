@@ -145,8 +145,9 @@ void PrintTo(RoomFilling filling, std::ostream* out) {
 
 struct RoomedDigest {
   Sha256Digest digest;
-  int rooms = 0;             // pieces that went through a room
-  bool lastHadRoom = false;  // the object's last piece did
+  int rooms = 0;              // pieces that went through a room
+  bool firstHadRoom = false;  // the object's first piece did
+  bool lastHadRoom = false;   // the object's last piece did
 };
 
 // The object announced, in 64 KB pieces, each put into the room given for it (filled as asked,
@@ -157,6 +158,7 @@ RoomedDigest DigestThroughRooms(const std::string& object, RoomFilling filling) 
   for (size_t at = 0, turn = 0; at < object.size(); at += 64 * kK, ++turn) {
     const std::string_view piece = std::string_view(object).substr(at, 64 * kK);
     char* room = RoomForNextPiece(piece.size());
+    if (turn == 0) result.firstHadRoom = room != nullptr;
     result.lastHadRoom = room != nullptr;
     if (room == nullptr) {
       AddToObjectDigest(piece);
@@ -178,19 +180,23 @@ RoomedDigest DigestThroughRooms(const std::string& object, RoomFilling filling) 
 
 class ObjectDigestRooms : public ::testing::TestWithParam<RoomFilling> {};
 
-// Where the thread runs, the pieces of a large object get rooms once it is ready (the first may
-// go in line; on a busy machine all of them may, so the object is taken again until some piece
-// had one, for up to ten seconds), never the last one, and the digest is the object's whether
-// the caller put the pieces there or left that to the digest.
+// Where the thread runs, the pieces of a large object get rooms once it is ready (on a busy
+// machine none may, so the object is taken again until some piece had one, for up to ten
+// seconds), never the first or the last one, and the digest is the object's whether the caller
+// put the pieces there or left that to the digest. It is taken at least twice, the second time
+// right behind the first, while the thread still looks for work: its first piece then comes to
+// a thread ready for it.
 TEST_P(ObjectDigestRooms, GiveTheDigestOfTheObjectHoweverTheRoomsWereFilled) {
   const std::string object = MadeUpObject(2000 * kK + 5, 11);
+  const Sha256Digest expected = Sha256Of(object);
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   RoomedDigest taken;
   for (int attempt = 0;; ++attempt) {
     taken = DigestThroughRooms(object, GetParam());
-    ASSERT_EQ(taken.digest, Sha256Of(object)) << "attempt " << attempt;
+    ASSERT_EQ(taken.digest, expected) << "attempt " << attempt;
+    EXPECT_FALSE(taken.firstHadRoom);
     EXPECT_FALSE(taken.lastHadRoom);
-    if (taken.rooms > 0 || ProcessorsAllowed() < 2) break;
+    if ((taken.rooms > 0 && attempt > 0) || ProcessorsAllowed() < 2) break;
     if (std::chrono::steady_clock::now() > until) break;
   }
   if (ProcessorsAllowed() >= 2) {
