@@ -10,7 +10,7 @@
 #include "data/byte_code.h"
 #include "data/channels_used.h"
 #include "data/data_file.h"
-#include "platform/channels.h"
+#include "dos/channels.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/fat/fat_volume.h"
+#include "fat/fat_volume.h"
 
 namespace {
 

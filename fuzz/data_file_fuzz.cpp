@@ -14,8 +14,8 @@
 #include "console/console.h"
 #include "console/screen.h"
 #include "data/byte_code.h"
-#include "platform/channels.h"
-#include "platform/drive.h"
+#include "dos/channels.h"
+#include "dos/drive.h"
 #include "run/program.h"
 #include "run/seal.h"
 

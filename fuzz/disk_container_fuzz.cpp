@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "console/failure.h"
+#include "base/failure.h"
 #include "fuzz_input.h"
-#include "platform/disk/virtual_disk.h"
-#include "platform/fat/fat_volume.h"
+#include "disk/virtual_disk.h"
+#include "fat/fat_volume.h"
 
 // Reads of at most a few hundred KiB, spread over the disk: a damaged header may claim any
 // size, and a whole read of a claimed terabyte of zeros would be time, not a finding.

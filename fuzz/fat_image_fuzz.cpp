@@ -3,9 +3,9 @@
 // a hang or a read outside the image.
 #include <cstdint>
 
-#include "console/failure.h"
+#include "base/failure.h"
 #include "fuzz_input.h"
-#include "platform/fat/fat_volume.h"
+#include "fat/fat_volume.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   InputFile input(data, size);

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "console/failure.h"
-#include "platform/fat/fat_volume.h"
+#include "base/failure.h"
+#include "fat/fat_volume.h"
 
 // The input bytes as a host file, closed when it goes; path() is empty when none was made.
 class InputFile {

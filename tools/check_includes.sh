@@ -5,7 +5,7 @@
 #   tools/check_includes.sh [SRC_DIR]     (default: the src/ beside tools/)
 set -euo pipefail
 src=${1:-"$(dirname "$0")/../src"}
-layers=(console platform/disk platform/fat platform platform/shell data ops run .)
+layers=(base console disk fat dos shell data ops run .)
 
 rank_of() {
   local i

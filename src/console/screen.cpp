@@ -6,7 +6,7 @@
 #include <algorithm>
 
 #include "console/cp437.h"
-#include "console/failure.h"
+#include "base/failure.h"
 
 uint8_t AttributeOf(int foreground, int background) {
   int attribute = (background % 8) * 16 + (foreground % 16);

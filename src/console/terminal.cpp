@@ -17,7 +17,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "console/failure.h"
+#include "base/failure.h"
 #include "console/key_decoder.h"
 #include "console/renderer.h"
 #include "console/screen.h"

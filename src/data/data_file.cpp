@@ -5,11 +5,11 @@
 
 #include <string>
 
-#include "console/failure.h"
+#include "base/failure.h"
 #include "data/byte_code.h"
 #include "data/channels_used.h"
 #include "data/object_digest.h"
-#include "platform/channels.h"
+#include "dos/channels.h"
 
 namespace {
 

@@ -8,14 +8,14 @@
 
 #include "console/colours.h"
 #include "console/console.h"
-#include "console/failure.h"
+#include "base/failure.h"
 #include "data/channels_used.h"
 #include "data/data_file.h"
 #include "data/state.h"
 #include "ops/status_screen.h"
-#include "platform/channels.h"
-#include "platform/own_directory.h"
-#include "platform/shell/command.h"
+#include "dos/channels.h"
+#include "dos/own_directory.h"
+#include "shell/command.h"
 
 namespace {
 

@@ -16,9 +16,9 @@
 #include "data/objects.h"
 #include "data/state.h"
 #include "ops/status_screen.h"
-#include "platform/channels.h"
-#include "platform/own_directory.h"
-#include "platform/shell/command.h"
+#include "dos/channels.h"
+#include "dos/own_directory.h"
+#include "shell/command.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "console/console.h"
-#include "console/failure.h"
+#include "base/failure.h"
 #include "data/byte_code.h"
 #include "data/channels_used.h"
 #include "data/notice.h"
@@ -19,7 +19,7 @@
 #include "data/state.h"
 #include "ops/alarm.h"
 #include "ops/status_screen.h"
-#include "platform/channels.h"
+#include "dos/channels.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include "console/console.h"
 #include "data/data_file.h"
 #include "data/state.h"
-#include "platform/channels.h"
-#include "platform/shell/command.h"
+#include "dos/channels.h"
+#include "shell/command.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // failure that finds the trap busy or not yet armed. Each hands back the step that follows.
 #pragma once
 
-#include "console/failure.h"
+#include "base/failure.h"
 #include "ops/step.h"
 
 void DisarmFailureTrap();  // the state at the start of a run

@@ -10,14 +10,14 @@
 #include <utility>
 
 #include "console/console.h"
-#include "console/failure.h"
+#include "base/failure.h"
 #include "data/objects.h"
 #include "data/stage_failure.h"
 #include "data/state.h"
 #include "ops/installation.h"
 #include "ops/verification.h"
-#include "platform/channels.h"
-#include "platform/own_directory.h"
+#include "dos/channels.h"
+#include "dos/own_directory.h"
 #include "run/dispatch_hook.h"
 #include "run/failure_trap.h"
 #include "run/start_up.h"

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "data/channels_used.h"
-#include "platform/channels.h"
+#include "dos/channels.h"
 #include "run/seal.h"
 
 // The file goes through the seal check piece by piece, straight from the file layer's buffer.

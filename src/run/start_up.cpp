@@ -7,15 +7,15 @@
 
 #include "console/colours.h"
 #include "console/console.h"
-#include "console/failure.h"
+#include "base/failure.h"
 #include "data/channels_used.h"
 #include "data/data_file.h"
 #include "data/object_digest.h"
 #include "data/objects.h"
 #include "data/state.h"
 #include "ops/status_screen.h"
-#include "platform/channels.h"
-#include "platform/shell/command.h"
+#include "dos/channels.h"
+#include "shell/command.h"
 #include "run/failure_trap.h"
 #include "run/self_verification.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "console/failure.h"
+#include "base/failure.h"
 #include "console/screen.h"
 
 namespace {

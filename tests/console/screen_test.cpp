@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "console/cp437.h"
-#include "console/failure.h"
+#include "base/failure.h"
 
 namespace {
 

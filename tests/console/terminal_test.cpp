@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "console/cp437.h"
-#include "console/failure.h"
+#include "base/failure.h"
 #include "console/screen.h"
 #include "support/pty_run.h"
 

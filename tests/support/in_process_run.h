@@ -18,13 +18,13 @@
 #include <string>
 
 #include "console/console.h"
-#include "console/failure.h"
+#include "base/failure.h"
 #include "console/screen.h"
 #include "data/byte_code.h"
 #include "data/notice.h"
 #include "data/sha256.h"
-#include "platform/channels.h"
-#include "platform/drive.h"
+#include "dos/channels.h"
+#include "dos/drive.h"
 #include "run/program.h"
 #include "support/codes.h"
 

@@ -1,0 +1,173 @@
+// VMDK, the disk of VMware, through libvmdk: a descriptor (embedded in a monolithic sparse or
+// stream-optimised file, or a small text file of its own) and extents holding the data,
+// sparse or flat, in one file or split into several; a child image reads what it has not
+// written from the parent its descriptor names. The extent of a monolithic file is the file
+// itself, whatever it is called now; other extents are found by name beside the descriptor.
+#include <libbfio.h>
+#include <libvmdk.h>
+
+#include "disk/library_disk.h"
+#include "disk/shared_library.h"
+
+namespace {
+
+// libvmdk and the libbfio it is linked with: the file pool handed to libvmdk is made by that
+// same libbfio (the one libvmdk.so.1 names), never by the copy inside libvhdi or libqcow.
+struct VmdkFunctions {
+  KX_LIBRARY_FUNCTION(libvmdk_check_file_signature);
+  KX_LIBRARY_FUNCTION(libvmdk_handle_initialize);
+  KX_LIBRARY_FUNCTION(libvmdk_handle_open);
+  KX_LIBRARY_FUNCTION(libvmdk_handle_get_disk_type);
+  KX_LIBRARY_FUNCTION(libvmdk_handle_open_extent_data_files_file_io_pool);
+  KX_LIBRARY_FUNCTION(libvmdk_handle_set_extent_data_files_path);
+  KX_LIBRARY_FUNCTION(libvmdk_handle_open_extent_data_files);
+  KX_LIBRARY_FUNCTION(libvmdk_handle_close);
+  KX_LIBRARY_FUNCTION(libvmdk_handle_free);
+  KX_LIBRARY_FUNCTION(libvmdk_error_free);
+  KX_LIBRARY_FUNCTION(libvmdk_handle_get_utf8_parent_filename_size);
+  KX_LIBRARY_FUNCTION(libvmdk_handle_get_utf8_parent_filename);
+  KX_LIBRARY_FUNCTION(libvmdk_handle_set_parent_handle);
+  KX_LIBRARY_FUNCTION(libvmdk_handle_get_media_size);
+  KX_LIBRARY_FUNCTION(libvmdk_handle_read_buffer_at_offset);
+  KX_LIBRARY_FUNCTION(libbfio_pool_initialize);
+  KX_LIBRARY_FUNCTION(libbfio_file_initialize);
+  KX_LIBRARY_FUNCTION(libbfio_file_set_name);
+  KX_LIBRARY_FUNCTION(libbfio_pool_append_handle);
+  KX_LIBRARY_FUNCTION(libbfio_error_free);
+  KX_LIBRARY_FUNCTION(libbfio_handle_free);
+  KX_LIBRARY_FUNCTION(libbfio_pool_free);
+};
+
+// libvmdk, loaded on the first VMDK; nullptr when it or its libbfio is not installed.
+const VmdkFunctions* LoadVmdk() {
+  static const VmdkFunctions* const loaded = []() -> const VmdkFunctions* {
+    void* vmdk = OpenSharedLibrary("libvmdk.so.1");
+    void* bfio = vmdk == nullptr ? nullptr : OpenSharedLibrary("libbfio.so.1");
+    if (bfio == nullptr) return nullptr;
+    static VmdkFunctions table;
+    bool found =
+        KX_RESOLVE(vmdk, table, libvmdk_check_file_signature) &&
+        KX_RESOLVE(vmdk, table, libvmdk_handle_initialize) &&
+        KX_RESOLVE(vmdk, table, libvmdk_handle_open) &&
+        KX_RESOLVE(vmdk, table, libvmdk_handle_get_disk_type) &&
+        KX_RESOLVE(vmdk, table, libvmdk_handle_open_extent_data_files_file_io_pool) &&
+        KX_RESOLVE(vmdk, table, libvmdk_handle_set_extent_data_files_path) &&
+        KX_RESOLVE(vmdk, table, libvmdk_handle_open_extent_data_files) &&
+        KX_RESOLVE(vmdk, table, libvmdk_handle_close) &&
+        KX_RESOLVE(vmdk, table, libvmdk_handle_free) &&
+        KX_RESOLVE(vmdk, table, libvmdk_error_free) &&
+        KX_RESOLVE(vmdk, table, libvmdk_handle_get_utf8_parent_filename_size) &&
+        KX_RESOLVE(vmdk, table, libvmdk_handle_get_utf8_parent_filename) &&
+        KX_RESOLVE(vmdk, table, libvmdk_handle_set_parent_handle) &&
+        KX_RESOLVE(vmdk, table, libvmdk_handle_get_media_size) &&
+        KX_RESOLVE(vmdk, table, libvmdk_handle_read_buffer_at_offset) &&
+        KX_RESOLVE(bfio, table, libbfio_pool_initialize) &&
+        KX_RESOLVE(bfio, table, libbfio_file_initialize) &&
+        KX_RESOLVE(bfio, table, libbfio_file_set_name) &&
+        KX_RESOLVE(bfio, table, libbfio_pool_append_handle) &&
+        KX_RESOLVE(bfio, table, libbfio_error_free) &&
+        KX_RESOLVE(bfio, table, libbfio_handle_free) &&
+        KX_RESOLVE(bfio, table, libbfio_pool_free);
+    return found ? &table : nullptr;
+  }();
+  return loaded;
+}
+
+// The table of a loaded libvmdk: only called after Load() has said yes.
+const VmdkFunctions& Api() { return *LoadVmdk(); }
+
+// The one extent file of a monolithic image, handed to libvmdk as a pool of one file.
+libbfio_pool_t* OwnFilePool(const std::string& hostPath) {
+  libbfio_error_t* error = nullptr;
+  libbfio_pool_t* pool = nullptr;
+  libbfio_handle_t* file = nullptr;
+  int entry = 0;
+  const VmdkFunctions& bfio = Api();
+  bool made = bfio.libbfio_pool_initialize(&pool, 0, LIBBFIO_POOL_UNLIMITED_NUMBER_OF_OPEN_HANDLES,
+                                           &error) == 1 &&
+              bfio.libbfio_file_initialize(&file, &error) == 1 &&
+              bfio.libbfio_file_set_name(file, hostPath.c_str(), hostPath.size(), &error) == 1 &&
+              bfio.libbfio_pool_append_handle(pool, &entry, file, LIBBFIO_OPEN_READ, &error) == 1;
+  if (made) return pool;  // the pool owns the file handle now
+  if (error != nullptr) bfio.libbfio_error_free(&error);
+  if (file != nullptr) bfio.libbfio_handle_free(&file, nullptr);
+  if (pool != nullptr) bfio.libbfio_pool_free(&pool, nullptr);
+  RaiseFailure(DosError::DeviceIoError, "OpenDisk");
+}
+
+struct Vmdk {
+  using Handle = libvmdk_handle_t;
+  using Error = libvmdk_error_t;
+  using State = libbfio_pool_t*;  // the monolithic file's pool, freed after the handle closes
+
+  static bool Load() { return LoadVmdk() != nullptr; }
+
+  static int CheckSignature(const char* path, Error** error) {
+    return Api().libvmdk_check_file_signature(path, error);
+  }
+  static int Initialize(Handle** handle, Error** error) {
+    return Api().libvmdk_handle_initialize(handle, error);
+  }
+  static int Open(Handle* handle, const std::string& path, State&, Error** error) {
+    return Api().libvmdk_handle_open(handle, path.c_str(), LIBVMDK_OPEN_READ, error);
+  }
+  static void Prepare(Handle* handle, const std::string& hostPath, State& state) {
+    LibraryError<Vmdk> error;
+    int type = LIBVMDK_DISK_TYPE_UNDEFINED;
+    if (Api().libvmdk_handle_get_disk_type(handle, &type, error.Slot()) != 1) {
+      RaiseFailure(DosError::DeviceIoError, "OpenDisk");
+    }
+    if (type == LIBVMDK_DISK_TYPE_MONOLITHIC_SPARSE ||
+        type == LIBVMDK_DISK_TYPE_STREAM_OPTIMIZED) {
+      libbfio_pool_t* pool = OwnFilePool(hostPath);
+      if (Api().libvmdk_handle_open_extent_data_files_file_io_pool(handle, pool,
+                                                                   error.Slot()) != 1) {
+        Api().libbfio_pool_free(&pool, nullptr);
+        RaiseFailure(DosError::DeviceIoError, "OpenDisk");
+      }
+      state = pool;
+      return;
+    }
+    std::string folder = FolderOf(hostPath);
+    if (folder.empty()) folder = ".";
+    if (Api().libvmdk_handle_set_extent_data_files_path(handle, folder.c_str(), folder.size(),
+                                                        error.Slot()) != 1 ||
+        Api().libvmdk_handle_open_extent_data_files(handle, error.Slot()) != 1) {
+      RaiseFailure(DosError::DeviceIoError, "OpenDisk");
+    }
+  }
+  static void Release(State pool) {
+    if (pool != nullptr) Api().libbfio_pool_free(&pool, nullptr);
+  }
+  static int Close(Handle* handle, Error** error) {
+    return Api().libvmdk_handle_close(handle, error);
+  }
+  static int Free(Handle** handle, Error** error) {
+    return Api().libvmdk_handle_free(handle, error);
+  }
+  static void FreeError(Error** error) { Api().libvmdk_error_free(error); }
+  static int ParentNameSize(Handle* handle, size_t* size, Error** error) {
+    return Api().libvmdk_handle_get_utf8_parent_filename_size(handle, size, error);
+  }
+  static int ParentName(Handle* handle, uint8_t* name, size_t size, Error** error) {
+    return Api().libvmdk_handle_get_utf8_parent_filename(handle, name, size, error);
+  }
+  static int SetParent(Handle* handle, Handle* parent, Error** error) {
+    return Api().libvmdk_handle_set_parent_handle(handle, parent, error);
+  }
+  static int MediaSize(Handle* handle, uint64_t* size, Error** error) {
+    return Api().libvmdk_handle_get_media_size(handle, size, error);
+  }
+  static ssize_t ReadAt(Handle* handle, unsigned char* buffer, size_t count, off64_t offset,
+                        Error** error) {
+    return Api().libvmdk_handle_read_buffer_at_offset(handle, buffer, count, offset, error);
+  }
+};
+
+}  // namespace
+
+bool IsVmdkFile(const std::string& hostPath) { return HasSignature<Vmdk>(hostPath); }
+
+std::unique_ptr<VirtualDisk> OpenVmdkDisk(const std::string& hostPath, int parentDepth) {
+  return OpenLibraryDisk<Vmdk>(hostPath, parentDepth);
+}
