@@ -1,11 +1,24 @@
 #!/usr/bin/env bash
 # Checks that every file under src/ includes only headers of its own layer or of the layers
-# below it. The layers, from the bottom up, are the folders below; src/main.cpp is above all.
-# A folder missing from the list is an error too, so that a new one is given its place.
+# below it. The layers are the folders of src/layers.txt, listed from the top down; src/main.cpp
+# is above all. A folder missing from the list is an error too, so that a new one is given its
+# place.
 #   tools/check_includes.sh [SRC_DIR]     (default: the src/ beside tools/)
 set -euo pipefail
 src=${1:-"$(dirname "$0")/../src"}
-layers=(base console disk fat dos shell data ops run .)
+list="$src/layers.txt"
+
+# The layers from the bottom up, then the top folder of src/main.cpp.
+layers=()
+while IFS= read -r folder; do
+  [[ -z $folder || $folder == '#'* ]] && continue
+  layers=("$folder" "${layers[@]}")
+done <"$list"
+if [ "${#layers[@]}" -eq 0 ]; then
+  echo "$list: no layers listed"
+  exit 1
+fi
+layers+=(.)
 
 rank_of() {
   local i
@@ -21,7 +34,7 @@ while IFS= read -r -d '' file; do
   folder=$(dirname "$relative")
   own=$(rank_of "$folder")
   if [ "$own" -lt 0 ]; then
-    echo "$relative: the folder $folder has no place in the layer order of $0"
+    echo "$relative: the folder $folder has no place in the layer order of $list"
     status=1
     continue
   fi
