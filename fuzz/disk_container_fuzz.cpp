@@ -10,7 +10,7 @@
 
 #include "base/failure.h"
 #include "fuzz_input.h"
-#include "disk/virtual_disk.h"
+#include "disk/open_virtual_disk.h"
 #include "fat/fat_volume.h"
 
 // Reads of at most a few hundred KiB, spread over the disk: a damaged header may claim any

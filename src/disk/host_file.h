@@ -1,5 +1,5 @@
-// Host files as the disk, FAT and DOS file layers read them: a descriptor that closes itself, and reads
-// at an offset that go on after signals and short reads.
+// Host files as the disk, FAT and DOS file layers read them: a descriptor that closes itself,
+// and reads at an offset that go on after signals and short reads.
 #pragma once
 
 #include <sys/types.h>

@@ -47,7 +47,7 @@ class LibraryDisk final : public VirtualDisk {
     if (Library::Initialize(&handle_, error.Slot()) != 1) {
       RaiseFailure(DosError::DeviceIoError, "OpenDisk");
     }
-    if (Library::Open(handle_, hostPath, state_, error.Slot()) != 1) {
+    if (Library::OpenImage(handle_, hostPath, state_, error.Slot()) != 1) {
       Library::Free(&handle_, error.Slot());
       Library::Release(state_);
       RaiseFailure(DosError::DeviceIoError, "OpenDisk");

@@ -100,7 +100,7 @@ uint64_t ClusterBytes(int fd) {
 
 PaddedFile* AsFile(intptr_t* handle) { return reinterpret_cast<PaddedFile*>(handle); }
 
-int FreeFile(intptr_t** handle, libbfio_error_t**) {
+int FreeBfioHandle(intptr_t** handle, libbfio_error_t**) {
   PaddedFile* file = AsFile(*handle);
   if (file->fd >= 0) close(file->fd);
   delete file;
@@ -108,7 +108,7 @@ int FreeFile(intptr_t** handle, libbfio_error_t**) {
   return 1;
 }
 
-int CloneFile(intptr_t** destination, intptr_t* source, libbfio_error_t**) {
+int CloneBfioHandle(intptr_t** destination, intptr_t* source, libbfio_error_t**) {
   auto* copy = new PaddedFile(*AsFile(source));
   copy->fd = fcntl(AsFile(source)->fd, F_DUPFD_CLOEXEC, 0);
   if (copy->fd < 0) {
@@ -119,13 +119,13 @@ int CloneFile(intptr_t** destination, intptr_t* source, libbfio_error_t**) {
   return 1;
 }
 
-int OpenFile(intptr_t*, int accessFlags, libbfio_error_t**) {
+int OpenBfioHandle(intptr_t*, int accessFlags, libbfio_error_t**) {
   return (accessFlags & LIBBFIO_ACCESS_FLAG_WRITE) != 0 ? -1 : 1;
 }
 
-int CloseFile(intptr_t*, libbfio_error_t**) { return 0; }
+int CloseBfioHandle(intptr_t*, libbfio_error_t**) { return 0; }
 
-ssize_t ReadFile(intptr_t* handle, uint8_t* buffer, size_t count, libbfio_error_t**) {
+ssize_t ReadBfioHandle(intptr_t* handle, uint8_t* buffer, size_t count, libbfio_error_t**) {
   PaddedFile* file = AsFile(handle);
   if (file->position > file->padded || count > file->padded - file->position) return -1;
   size_t done = 0;
@@ -141,9 +141,9 @@ ssize_t ReadFile(intptr_t* handle, uint8_t* buffer, size_t count, libbfio_error_
   return static_cast<ssize_t>(count);
 }
 
-ssize_t WriteFile(intptr_t*, const uint8_t*, size_t, libbfio_error_t**) { return -1; }
+ssize_t WriteBfioHandle(intptr_t*, const uint8_t*, size_t, libbfio_error_t**) { return -1; }
 
-off64_t SeekFile(intptr_t* handle, off64_t offset, int whence, libbfio_error_t**) {
+off64_t SeekBfioHandle(intptr_t* handle, off64_t offset, int whence, libbfio_error_t**) {
   PaddedFile* file = AsFile(handle);
   int64_t base = whence == SEEK_CUR ? static_cast<int64_t>(file->position)
                  : whence == SEEK_END ? static_cast<int64_t>(kShownBytes)
@@ -154,10 +154,10 @@ off64_t SeekFile(intptr_t* handle, off64_t offset, int whence, libbfio_error_t**
   return static_cast<off64_t>(file->position);
 }
 
-int FileExists(intptr_t*, libbfio_error_t**) { return 1; }
-int FileIsOpen(intptr_t*, libbfio_error_t**) { return 1; }
+int BfioHandleExists(intptr_t*, libbfio_error_t**) { return 1; }
+int BfioHandleIsOpen(intptr_t*, libbfio_error_t**) { return 1; }
 
-int FileSize(intptr_t* handle, size64_t* size, libbfio_error_t**) {
+int BfioHandleSize(intptr_t* handle, size64_t* size, libbfio_error_t**) {
   *size = std::max(kShownBytes, AsFile(handle)->padded);
   return 1;
 }
@@ -176,9 +176,10 @@ libbfio_handle_t* OpenPaddedFile(const std::string& hostPath) {
   auto* file = new PaddedFile{fd, static_cast<uint64_t>(info.st_size), 0, 0};
   file->padded = (file->size + cluster - 1) / cluster * cluster;
   libbfio_handle_t* handle = nullptr;
-  if (Api().libbfio_handle_initialize(&handle, reinterpret_cast<intptr_t*>(file), FreeFile,
-                                      CloneFile, OpenFile, CloseFile, ReadFile, WriteFile,
-                                      SeekFile, FileExists, FileIsOpen, FileSize,
+  if (Api().libbfio_handle_initialize(&handle, reinterpret_cast<intptr_t*>(file), FreeBfioHandle,
+                                      CloneBfioHandle, OpenBfioHandle, CloseBfioHandle,
+                                      ReadBfioHandle, WriteBfioHandle, SeekBfioHandle,
+                                      BfioHandleExists, BfioHandleIsOpen, BfioHandleSize,
                                       LIBBFIO_FLAG_IO_HANDLE_MANAGED, nullptr) != 1) {
     close(fd);
     delete file;
@@ -200,7 +201,7 @@ struct Qcow {
   static int Initialize(Handle** handle, Error** error) {
     return Api().libqcow_file_initialize(handle, error);
   }
-  static int Open(Handle* handle, const std::string& path, State& file, Error** error) {
+  static int OpenImage(Handle* handle, const std::string& path, State& file, Error** error) {
     file = OpenPaddedFile(path);
     if (file == nullptr) return -1;
     return Api().libqcow_file_open_file_io_handle(handle, file, LIBQCOW_OPEN_READ, error);

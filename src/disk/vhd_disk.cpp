@@ -62,7 +62,7 @@ struct Vhdi {
   static int Initialize(Handle** handle, Error** error) {
     return Api().libvhdi_file_initialize(handle, error);
   }
-  static int Open(Handle* handle, const std::string& path, State&, Error** error) {
+  static int OpenImage(Handle* handle, const std::string& path, State&, Error** error) {
     return Api().libvhdi_file_open(handle, path.c_str(), LIBVHDI_OPEN_READ, error);
   }
   static void Prepare(Handle*, const std::string&, State&) {}

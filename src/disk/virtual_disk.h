@@ -7,8 +7,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
-#include <string>
 
 class VirtualDisk {
  public:
@@ -19,8 +17,3 @@ class VirtualDisk {
   // Exactly count bytes from offset, or failure 57; never a part.
   virtual void Read(uint64_t offset, unsigned char* buffer, size_t count) const = 0;
 };
-
-// The disk in the file or block device at hostPath. Raises 57 when it cannot be opened: no
-// such file, no permission, a container the library refuses (encrypted, damaged header), or a
-// parent or backing file that is missing or cannot be read itself.
-std::unique_ptr<VirtualDisk> OpenVirtualDisk(const std::string& hostPath);

@@ -108,7 +108,7 @@ struct Vmdk {
   static int Initialize(Handle** handle, Error** error) {
     return Api().libvmdk_handle_initialize(handle, error);
   }
-  static int Open(Handle* handle, const std::string& path, State&, Error** error) {
+  static int OpenImage(Handle* handle, const std::string& path, State&, Error** error) {
     return Api().libvmdk_handle_open(handle, path.c_str(), LIBVMDK_OPEN_READ, error);
   }
   static void Prepare(Handle* handle, const std::string& hostPath, State& state) {

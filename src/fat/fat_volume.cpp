@@ -13,7 +13,7 @@
 #include "base/failure.h"
 #include "disk/host_file.h"
 #include "disk/little_endian.h"
-#include "disk/virtual_disk.h"
+#include "disk/open_virtual_disk.h"
 #include "fat/fat_boot_sector.h"
 #include "fat/fat_name.h"
 #include "fat/fat_partition_table.h"

@@ -3,10 +3,9 @@
 // device, by far the usual drive, never loads a container library. A file that carries one
 // is handed to that library, whose own signature check decides, as it always has; the file's
 // name never counts. Anything else is a raw image or a block device.
-#include "disk/virtual_disk.h"
+#include "disk/open_virtual_disk.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -73,36 +72,4 @@ std::unique_ptr<VirtualDisk> OpenVirtualDisk(const std::string& hostPath) {
       break;
   }
   return OpenRawDisk(hostPath);
-}
-
-// The folder part of a host path, as a path's parent: "" for a bare name, "/" at the root.
-std::string FolderOf(const std::string& hostPath) {
-  const size_t slash = hostPath.find_last_of('/');
-  if (slash == std::string::npos) return {};
-  return slash == 0 ? "/" : hostPath.substr(0, slash);
-}
-
-namespace {
-
-std::string Joined(const std::string& folder, std::string_view name) {
-  if (folder.empty()) return std::string(name);
-  if (folder.back() == '/') return folder + std::string(name);
-  return folder + "/" + std::string(name);
-}
-
-}  // namespace
-
-std::string ParentPath(const std::string& childPath, const std::string& storedName) {
-  if (storedName.empty()) return {};
-  const std::string folder = FolderOf(childPath);
-  const std::string lastPart = storedName.substr(storedName.find_last_of("/\\") + 1);
-  const std::string stored =
-      storedName.front() == '/' ? storedName : Joined(folder, storedName);
-  for (const std::string& candidate : {stored, Joined(folder, lastPart)}) {
-    struct stat info{};
-    if (!lastPart.empty() && stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
-      return candidate;
-    }
-  }
-  return {};
 }
