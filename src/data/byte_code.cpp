@@ -1,4 +1,4 @@
-// ByteCode and HexText: upper-case hexadecimal digits, no leading zero, at least one digit.
+// ByteCode: upper-case hexadecimal digits, no leading zero, at least one digit.
 // ByteCode hands out views into one table built once, so the byte loops never allocate.
 #include "data/byte_code.h"
 
@@ -400,11 +400,3 @@ size_t LastTwoCharacterCode(std::string_view bytes, size_t end) {
   return end;
 }
 
-std::string HexText(uint32_t value) {
-  std::string reversed;
-  do {
-    reversed.push_back(kDigits[value % 16]);
-    value /= 16;
-  } while (value != 0);
-  return {reversed.rbegin(), reversed.rend()};
-}

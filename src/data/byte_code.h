@@ -40,4 +40,3 @@ size_t CodeCharacters(std::string_view bytes);
 // The index of the last of bytes[0, end) whose code has two characters, or end when none has:
 // where a run of codes written at one place leaves the second character standing.
 size_t LastTwoCharacterCode(std::string_view bytes, size_t end);
-std::string HexText(uint32_t value);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/failure.h"
+#include "base/hex_text.h"
 #include "data/byte_code.h"
 #include "data/channels_used.h"
 #include "data/object_digest.h"

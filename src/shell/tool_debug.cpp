@@ -19,6 +19,7 @@
 #include <string>
 
 #include "base/failure.h"
+#include "base/hex_text.h"
 #include "dos/channels.h"
 #include "dos/dos_path.h"
 #include "shell/dos_tools.h"
@@ -109,12 +110,6 @@ class Cursor {
   std::string_view line_;
   size_t at_;
 };
-
-std::string HexText(uint32_t value, int digits) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%0*X", digits, value);
-  return text;
-}
 
 std::string Trimmed(std::string_view text) {
   size_t start = text.find_first_not_of(" \t");

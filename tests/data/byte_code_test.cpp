@@ -1,5 +1,6 @@
 // ByteCode over every byte value and HexText over 32-bit lengths, each against the C
 // library's own hexadecimal formatting.
+#include "base/hex_text.h"
 #include "data/byte_code.h"
 
 #include <gtest/gtest.h>

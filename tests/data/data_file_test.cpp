@@ -1,6 +1,7 @@
 // The data file written through the file layer in its fixed order and read back by its rules:
 // the length header, the reading up to "O", records read against their objects, and the skip
 // to a record by counting separators from the start.
+#include "base/hex_text.h"
 #include "data/data_file.h"
 
 #include <gtest/gtest.h>

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/hex_text.h"
 #include "console/cp437.h"
 #include "console/screen.h"
 #include "data/byte_code.h"

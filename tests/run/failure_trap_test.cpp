@@ -1,6 +1,7 @@
 // Whole runs that end in the failure trap or the stage failure report: the line of each
 // stage, the switch of a missing or short DOS system file to its other name, code 14, and a
 // failure raised while another is being handled.
+#include "base/hex_text.h"
 #include "run/failure_trap.h"
 
 #include <gtest/gtest.h>

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "base/hex_text.h"
 #include "data/byte_code.h"
 #include "data/data_file.h"
 #include "run/dispatch_hook.h"

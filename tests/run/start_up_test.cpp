@@ -1,5 +1,6 @@
 // Whole runs through StartUp and DataFileCheck: the program file and its seal, the data
 // file's length test and LengthHeader, and the hand-over to the installation and the pass.
+#include "base/hex_text.h"
 #include "run/start_up.h"
 
 #include <gtest/gtest.h>
