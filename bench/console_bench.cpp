@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "console/console.h"
+#include "console/test_console.h"
 
 namespace {
 

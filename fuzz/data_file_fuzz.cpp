@@ -13,9 +13,11 @@
 
 #include "console/console.h"
 #include "console/screen.h"
+#include "console/test_console.h"
 #include "data/byte_code.h"
 #include "dos/channels.h"
 #include "dos/drive.h"
+#include "dos/drive_for_test.h"
 #include "run/program.h"
 #include "run/seal.h"
 

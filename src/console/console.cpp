@@ -11,6 +11,7 @@
 
 #include "console/screen.h"
 #include "console/terminal.h"
+#include "console/test_console.h"
 
 namespace {
 

@@ -13,6 +13,7 @@
 
 #include "base/failure.h"
 #include "dos/dos_path.h"
+#include "dos/drive_for_test.h"
 
 namespace {
 

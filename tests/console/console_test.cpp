@@ -12,6 +12,7 @@
 
 #include "base/failure.h"
 #include "console/screen.h"
+#include "console/test_console.h"
 
 namespace {
 

@@ -24,6 +24,7 @@
 #include "console/cp437.h"
 #include "base/failure.h"
 #include "console/screen.h"
+#include "console/test_console.h"
 #include "support/pty_run.h"
 
 namespace {

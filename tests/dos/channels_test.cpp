@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "dos/drive_for_test.h"
 #include "dos_fixture.h"
 
 namespace {

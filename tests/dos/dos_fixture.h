@@ -14,6 +14,7 @@
 #include "base/failure.h"
 #include "dos/channels.h"
 #include "dos/drive.h"
+#include "dos/drive_for_test.h"
 
 class TempDirectoryTest : public ::testing::Test {
  protected:

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "dos/channels.h"
+#include "dos/drive_for_test.h"
 #include "dos/wildcards.h"
 #include "dos_fixture.h"
 

@@ -1,5 +1,6 @@
 // The automatic installation in whole runs: the recorded data file, the read-only marks, the
 // verification in the same run, the aborts, and missing objects.
+#include "console/test_console.h"
 #include "ops/installation.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,5 @@
 // The status screen and the installation screen, cell by cell against their pictures.
+#include "console/test_console.h"
 #include "ops/status_screen.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,7 @@
 // The verification pass and the corruption alarm in whole runs after an installation: the
 // kinds of difference at each stage, the warning chosen, the flag file, the resynchronisation
 // of the data file, Escape and other keys, and data files that end too early.
+#include "console/test_console.h"
 #include "ops/verification.h"
 
 #include <gtest/gtest.h>

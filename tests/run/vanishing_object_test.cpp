@@ -7,6 +7,7 @@
 #include <ostream>
 
 #include "data/state.h"
+#include "dos/drive_for_test.h"
 #include "run/run_fixture.h"
 
 namespace kxrun {

@@ -1,5 +1,7 @@
 // RunCommand with the program's four command lines, checked by their effects on real files;
 // the DEBUG stand-in's commands; the external interpreter named by COMSPEC.
+#include "console/test_console.h"
+#include "dos/drive_for_test.h"
 #include "shell/command.h"
 
 #include <gtest/gtest.h>

@@ -20,11 +20,13 @@
 #include "console/console.h"
 #include "base/failure.h"
 #include "console/screen.h"
+#include "console/test_console.h"
 #include "data/byte_code.h"
 #include "data/notice.h"
 #include "data/sha256.h"
 #include "dos/channels.h"
 #include "dos/drive.h"
+#include "dos/drive_for_test.h"
 #include "run/program.h"
 #include "support/codes.h"
 
