@@ -349,8 +349,11 @@ void SleepMilliseconds(int milliseconds) {
 
 // Reads what standard input has, waiting for it up to the given time. While the key queue
 // is full the input is not looked at: the wait is slept, and the bytes stay where they are.
+// The rest of an Escape's sequence may be among them, so its wait runs only while there is
+// room to read it.
 void LookAtInput(int waitMilliseconds) {
-  if (host.inputEnded || host.keys.RoomForBytes() == 0) {
+  const bool room = host.keys.RoomForBytes() > 0;
+  if (host.inputEnded || !room) {
     if (waitMilliseconds > 0) SleepMilliseconds(waitMilliseconds);
   } else {
     pollfd input{STDIN_FILENO, POLLIN, 0};
@@ -358,7 +361,8 @@ void LookAtInput(int waitMilliseconds) {
     if (ready > 0 && (input.revents & POLLNVAL)) host.inputEnded = true;
     if (ready > 0 && !(input.revents & POLLNVAL)) ReadInput();
   }
-  if (host.keys.AwaitingRest() && (host.inputEnded || Now() - host.escapeSince >= kEscapeWait)) {
+  if (host.keys.AwaitingRest() &&
+      (host.inputEnded || (room && Now() - host.escapeSince >= kEscapeWait))) {
     host.keys.EndOfWait();
   }
 }

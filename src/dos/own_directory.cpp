@@ -128,8 +128,9 @@ DirectoryLock::DirectoryLock() {
       return;
     }
     // The run before may have removed the file between our opening and our lock: then the
-    // lock is on a file no other run can find, and the name is taken again.
-    if (NameIsFile(descriptor)) {
+    // lock is on a file no other run can find, and the name is taken again (until the
+    // deadline: a file system whose names and files never agree keeps the lock it has).
+    if (NameIsFile(descriptor) || MonotonicMilliseconds() >= deadline) {
       descriptor_ = descriptor;
       return;
     }
