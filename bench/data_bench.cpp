@@ -49,10 +49,10 @@ void WriteRecords(const std::string& object) {
   BeginDataFile();
   BeginRecord(object.size());
   for (unsigned char byte : object) WriteRecordCode(byte);
-  EndRecord();
+  EndRecord("C:\\COMMAND.COM");
   for (int record = 1; record < 4; ++record) {
     BeginRecord(0);
-    EndRecord();
+    EndRecord("C:\\COMMAND.COM");
   }
   FinishDataFile();
 }

@@ -109,6 +109,11 @@ void KeyDecoder::EndOfWait() {
   sequence_.clear();  // the rest of a broken-off sequence is dropped
 }
 
+size_t KeyDecoder::RoomForBytes() const {
+  const size_t held = keys_.size() + (AwaitingRest() ? 1 : 0);
+  return held >= kTypeAheadKeys ? 0 : kTypeAheadKeys - held;
+}
+
 std::string KeyDecoder::TakeKey() {
   if (keys_.empty()) return {};
   std::string key = std::move(keys_.front());

@@ -4,12 +4,17 @@
 // A lone Escape can only be told from the start of a sequence by time: the caller waits
 // briefly while AwaitingRest() and then calls EndOfWait(). Bytes that come from no terminal
 // (a pipe, a file) hold no key sequences: there every Escape byte is the Escape key at once.
+// The queue of decoded keys holds at most kTypeAheadKeys, as a PC's type-ahead buffer does: the
+// caller feeds no more bytes than RoomForBytes() says, and leaves the rest unread until then.
 #pragma once
 
 #include <cstdint>
 #include <deque>
 #include <string>
 #include <string_view>
+
+// Keys a PC's BIOS keeps between reads of the keyboard.
+inline constexpr size_t kTypeAheadKeys = 15;
 
 class KeyDecoder {
  public:
@@ -23,6 +28,9 @@ class KeyDecoder {
   void EndOfWait();
   bool HasKey() const { return !keys_.empty(); }
   std::string TakeKey();  // the oldest decoded key, or "" when there is none
+  // Bytes that may be fed now without the queue growing beyond kTypeAheadKeys: a byte
+  // completes at most one key, and a waiting Escape may still become one.
+  size_t RoomForBytes() const;
 
  private:
   void FeedByte(uint8_t byte);

@@ -329,9 +329,11 @@ std::string Transcript(const Screen& screen, std::string_view lineEnd) {
 
 // --- Input -----------------------------------------------------------------------------
 
+// At most as many bytes as the key queue has room for: the rest stays in standard input.
 void ReadInput() {
-  char bytes[256];
-  ssize_t count = read(STDIN_FILENO, bytes, sizeof bytes);
+  char bytes[kTypeAheadKeys];
+  const size_t room = std::min(host.keys.RoomForBytes(), sizeof bytes);
+  ssize_t count = read(STDIN_FILENO, bytes, room);
   if (count > 0) {
     host.keys.Feed(std::string_view(bytes, static_cast<size_t>(count)));
     if (host.keys.AwaitingRest()) host.escapeSince = Now();
@@ -345,9 +347,13 @@ void SleepMilliseconds(int milliseconds) {
   nanosleep(&step, nullptr);
 }
 
-// Reads what standard input has, waiting for it up to the given time.
+// Reads what standard input has, waiting for it up to the given time. While the key queue
+// is full the input is not looked at: the wait is slept, and the bytes stay where they are.
+// The rest of an Escape's sequence may be among them, so its wait runs only while there is
+// room to read it.
 void LookAtInput(int waitMilliseconds) {
-  if (host.inputEnded) {
+  const bool room = host.keys.RoomForBytes() > 0;
+  if (host.inputEnded || !room) {
     if (waitMilliseconds > 0) SleepMilliseconds(waitMilliseconds);
   } else {
     pollfd input{STDIN_FILENO, POLLIN, 0};
@@ -355,7 +361,8 @@ void LookAtInput(int waitMilliseconds) {
     if (ready > 0 && (input.revents & POLLNVAL)) host.inputEnded = true;
     if (ready > 0 && !(input.revents & POLLNVAL)) ReadInput();
   }
-  if (host.keys.AwaitingRest() && (host.inputEnded || Now() - host.escapeSince >= kEscapeWait)) {
+  if (host.keys.AwaitingRest() &&
+      (host.inputEnded || (room && Now() - host.escapeSince >= kEscapeWait))) {
     host.keys.EndOfWait();
   }
 }

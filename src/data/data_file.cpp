@@ -65,12 +65,13 @@ void WriteRecordCodes(std::string_view bytes) {
   WriteFileText(kDataFileChannel, codes);
 }
 
-void EndRecord() {
+void EndRecord(std::string_view objectName) {
   WriteFileText(kDataFileChannel, kRecordSeparator);
   AddPendingBytes();
   RecordDigests& digests = g_recordDigests;
   if (digests.count < digests.done.size()) {
-    digests.done[digests.count++] = ObjectDigestOf(EndObjectDigest());
+    digests.done[digests.count++] =
+        BoundObjectDigest(DigestBinding::NameAndBytes, objectName, EndObjectDigest());
   }
 }
 
@@ -86,7 +87,7 @@ void FinishDataFile() {
 
 // The notice lies behind the header and the records, so a file too short to hold both has
 // none; a Ctrl-Z in it ends the text there, so that it is no notice of this program either.
-std::optional<ObjectDigests> ReadNoticeDigests() {
+std::optional<NoticeDigests> ReadNoticeDigests() {
   const int32_t length = FileLength(kDataFileChannel);
   if (length < kHeaderLength + static_cast<int32_t>(kNoticeLength)) return std::nullopt;
   SetFilePosition(kDataFileChannel, length - static_cast<int32_t>(kNoticeLength) + 1);

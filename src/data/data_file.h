@@ -21,11 +21,12 @@ void BeginRecord(uint64_t objectBytes);      // each record's start: the object,
 void WriteRecordCode(unsigned char byte);    // the ByteCode of one object byte
 void WriteRecordCodes(std::string_view bytes);  // the codes of bytes one after another, in
                                                 // one write: as WriteRecordCode for each
-void EndRecord();                            // the RecordSeparator "Z"
+void EndRecord(std::string_view objectName);  // the RecordSeparator "Z"; the object's digest
+                                              // binds the name it was read under
 void FinishDataFile();                       // digest notice, length text at position 1, close
 
 // Reading (the data file open for input on its channel).
-std::optional<ObjectDigests> ReadNoticeDigests();  // the notice's digests, if it carries them;
+std::optional<NoticeDigests> ReadNoticeDigests();  // the notice's digests, if it carries them;
                                                    // then back at the first character
 bool LengthHeaderValid();    // reads up to 10 characters; true when the text before the space
                              // equals the hexadecimal FileLength exactly

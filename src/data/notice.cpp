@@ -10,6 +10,21 @@ namespace {
 constexpr std::string_view kBase32 = "abcdefghijklmnopqrstuvwxyz234567";
 constexpr size_t kGroupLength = 8;  // characters of one object's digest
 static_assert(kNoticeMarker.size() + 4 * kGroupLength == kNoticeLength);
+static_assert(kBytesAloneNoticeMarker.size() == kNoticeMarker.size());
+
+std::string_view MarkerOf(DigestBinding binding) {
+  switch (binding) {
+    case DigestBinding::BytesAlone: return kBytesAloneNoticeMarker;
+    case DigestBinding::NameAndBytes: return kNoticeMarker;
+  }
+  return kNoticeMarker;
+}
+
+std::optional<DigestBinding> BindingOfMarker(std::string_view notice) {
+  if (notice.starts_with(kNoticeMarker)) return DigestBinding::NameAndBytes;
+  if (notice.starts_with(kBytesAloneNoticeMarker)) return DigestBinding::BytesAlone;
+  return std::nullopt;
+}
 
 uint64_t DigestBits(const ObjectDigest& digest) {
   uint64_t bits = 0;
@@ -37,8 +52,18 @@ ObjectDigest ObjectDigestOf(const Sha256Digest& digest) {
   return prefix;
 }
 
-std::string DigestNotice(const ObjectDigests& digests) {
-  std::string notice(kNoticeMarker);
+// The name's bytes, then the object's SHA-256: the digest has a fixed length, so no other
+// name and digest give the same input.
+ObjectDigest BoundObjectDigest(DigestBinding binding, std::string_view name,
+                               const Sha256Digest& bytes) {
+  if (binding == DigestBinding::BytesAlone) return ObjectDigestOf(bytes);
+  std::string input(name);
+  input.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  return ObjectDigestOf(Sha256Of(input));
+}
+
+std::string DigestNotice(const ObjectDigests& digests, DigestBinding binding) {
+  std::string notice(MarkerOf(binding));
   for (const ObjectDigest& digest : digests) {
     const uint64_t bits = DigestBits(digest);
     for (size_t i = kGroupLength; i-- > 0;) notice += kBase32[(bits >> (5 * i)) & 31];
@@ -46,14 +71,15 @@ std::string DigestNotice(const ObjectDigests& digests) {
   return notice;
 }
 
-std::optional<ObjectDigests> DigestsOfNotice(std::string_view notice) {
-  if (notice.size() != kNoticeLength || !notice.starts_with(kNoticeMarker)) return std::nullopt;
-  ObjectDigests digests;
-  for (size_t object = 0; object < digests.size(); ++object) {
+std::optional<NoticeDigests> DigestsOfNotice(std::string_view notice) {
+  const std::optional<DigestBinding> binding = BindingOfMarker(notice);
+  if (notice.size() != kNoticeLength || !binding) return std::nullopt;
+  NoticeDigests read{*binding, {}};
+  for (size_t object = 0; object < read.digests.size(); ++object) {
     const std::optional<ObjectDigest> digest = DigestOfGroup(
         notice.substr(kNoticeMarker.size() + object * kGroupLength, kGroupLength));
     if (!digest) return std::nullopt;
-    digests[object] = *digest;
+    read.digests[object] = *digest;
   }
-  return digests;
+  return read;
 }

@@ -3,5 +3,5 @@
 
 Stage g_stageCode = Stage::ProgramFile;
 std::string g_currentObjectPath;
-std::optional<ObjectDigests> g_noticeDigests;
+std::optional<NoticeDigests> g_noticeDigests;
 bool g_flagNotMade = false;

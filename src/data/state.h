@@ -33,5 +33,5 @@ constexpr size_t ObjectIndexOf(Stage stage) {
 
 extern Stage g_stageCode;
 extern std::string g_currentObjectPath;  // the ObjectList entry in hand, or its alternative
-extern std::optional<ObjectDigests> g_noticeDigests;  // none: the codes alone decide
+extern std::optional<NoticeDigests> g_noticeDigests;  // none: the codes alone decide
 extern bool g_flagNotMade;              // an alarm ran but KX_FLAG could not be made

@@ -1,5 +1,7 @@
 #include "disk/host_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,6 +19,30 @@ HostDescriptor::~HostDescriptor() {
 }
 
 int HostDescriptor::Release() { return std::exchange(descriptor_, -1); }
+
+HostDescriptor OpenDriveFile(const std::string& path) {
+  HostDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  if (!file) return file;
+  struct stat info{};
+  if (fstat(file.Get(), &info) != 0 || !(S_ISREG(info.st_mode) || S_ISBLK(info.st_mode))) {
+    return HostDescriptor();
+  }
+  // Reads of a regular file or a block device never wait for a writer: the flag only
+  // mattered for the opening.
+  fcntl(file.Get(), F_SETFL, O_RDONLY);
+  return file;
+}
+
+std::string NameOfOpenFile(const HostDescriptor& file, const std::string& path) {
+  const std::string name = "/proc/self/fd/" + std::to_string(file.Get());
+  struct stat named{};
+  struct stat open{};
+  if (stat(name.c_str(), &named) != 0 || fstat(file.Get(), &open) != 0 ||
+      named.st_dev != open.st_dev || named.st_ino != open.st_ino) {
+    return path;
+  }
+  return name;
+}
 
 ssize_t ReadFullyAt(int descriptor, uint64_t offset, unsigned char* buffer, size_t count) {
   size_t got = 0;

@@ -4,6 +4,9 @@
 // image attached as a handle of the same library. Library describes one of them: its types
 // and functions, and what its format needs after opening (Prepare: extent files, refusals);
 // State is what the library borrows from us for as long as the handle is open.
+// Every file is opened here first (OpenDriveFile: it can never block, and anything but a
+// regular file or a block device is refused) and handed to the library under the name of the
+// open file, so that the library opens what was checked.
 // The libraries keep no program-wide state that is used here; each handle locks itself.
 // Library::Load says whether the library is installed (loading it on first use); every other
 // function of Library is called only after it has said yes.
@@ -16,6 +19,7 @@
 
 #include "base/failure.h"
 #include "disk/container_disks.h"
+#include "disk/host_file.h"
 
 // An error object of the library, freed when a later call needs the slot or at the end.
 template <typename Library>
@@ -42,18 +46,20 @@ class LibraryDisk final : public VirtualDisk {
  public:
   using Handle = typename Library::Handle;
 
-  explicit LibraryDisk(const std::string& hostPath) {
+  explicit LibraryDisk(const std::string& hostPath) : file_(OpenDriveFile(hostPath)) {
+    if (!file_) RaiseFailure(DosError::DeviceIoError, "OpenDisk");
+    const std::string openName = NameOfOpenFile(file_, hostPath);
     LibraryError<Library> error;
     if (Library::Initialize(&handle_, error.Slot()) != 1) {
       RaiseFailure(DosError::DeviceIoError, "OpenDisk");
     }
-    if (Library::OpenImage(handle_, hostPath, state_, error.Slot()) != 1) {
+    if (Library::OpenImage(handle_, openName, state_, error.Slot()) != 1) {
       Library::Free(&handle_, error.Slot());
       Library::Release(state_);
       RaiseFailure(DosError::DeviceIoError, "OpenDisk");
     }
     try {
-      Library::Prepare(handle_, hostPath, state_);
+      Library::Prepare(handle_, hostPath, openName, state_);
     } catch (...) {
       Close();
       throw;
@@ -120,7 +126,9 @@ class LibraryDisk final : public VirtualDisk {
   }
 
   // The destructor closes this image's handle before the parent member goes: a child is
-  // always closed before its parent.
+  // always closed before its parent. The file checked at the opening stays open as long as
+  // the library may open it again by its name.
+  HostDescriptor file_;
   std::unique_ptr<LibraryDisk> parent_;
   Handle* handle_ = nullptr;
   typename Library::State state_{};
@@ -149,6 +157,8 @@ std::unique_ptr<LibraryDisk<Library>> OpenLibraryDisk(const std::string& hostPat
 template <typename Library>
 bool HasSignature(const std::string& hostPath) {
   if (!Library::Load()) RaiseFailure(DosError::DeviceIoError, "OpenDisk");
+  const HostDescriptor file = OpenDriveFile(hostPath);
+  if (!file) return false;
   LibraryError<Library> error;
-  return Library::CheckSignature(hostPath.c_str(), error.Slot()) == 1;
+  return Library::CheckSignature(NameOfOpenFile(file, hostPath).c_str(), error.Slot()) == 1;
 }

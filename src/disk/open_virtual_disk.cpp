@@ -28,7 +28,7 @@ bool StartsWith(const unsigned char* bytes, size_t count, std::string_view signa
 // bytes (a few old writers made it 511). None for anything else, or a file that cannot be read
 // here (then the raw reader says why).
 ContainerKind SniffContainer(const std::string& hostPath) {
-  HostDescriptor fd(open(hostPath.c_str(), O_RDONLY | O_CLOEXEC));
+  HostDescriptor fd = OpenDriveFile(hostPath);
   if (!fd) return ContainerKind::None;
   unsigned char head[32] = {};
   ssize_t got = ReadFullyAt(fd.Get(), 0, head, sizeof head);

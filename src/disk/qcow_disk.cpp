@@ -165,14 +165,13 @@ int BfioHandleSize(intptr_t* handle, size64_t* size, libbfio_error_t**) {
 // The handle libqcow reads the image through; nullptr when the file cannot be opened or has
 // no valid cluster size.
 libbfio_handle_t* OpenPaddedFile(const std::string& hostPath) {
-  int fd = open(hostPath.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return nullptr;
+  HostDescriptor opened = OpenDriveFile(hostPath);
+  if (!opened) return nullptr;
   struct stat info {};
-  uint64_t cluster = ClusterBytes(fd);
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || cluster == 0) {
-    close(fd);
-    return nullptr;
-  }
+  if (fstat(opened.Get(), &info) != 0 || !S_ISREG(info.st_mode)) return nullptr;
+  const uint64_t cluster = ClusterBytes(opened.Get());
+  if (cluster == 0) return nullptr;
+  const int fd = opened.Release();
   auto* file = new PaddedFile{fd, static_cast<uint64_t>(info.st_size), 0, 0};
   file->padded = (file->size + cluster - 1) / cluster * cluster;
   libbfio_handle_t* handle = nullptr;
@@ -206,7 +205,7 @@ struct Qcow {
     if (file == nullptr) return -1;
     return Api().libqcow_file_open_file_io_handle(handle, file, LIBQCOW_OPEN_READ, error);
   }
-  static void Prepare(Handle* handle, const std::string&, State&) {
+  static void Prepare(Handle* handle, const std::string&, const std::string&, State&) {
     LibraryError<Qcow> error;
     uint32_t method = LIBQCOW_ENCRYPTION_METHOD_NONE;
     if (Api().libqcow_file_get_encryption_method(handle, &method, error.Slot()) != 1 ||

@@ -43,7 +43,7 @@ uint64_t DiskBytes(int fd) {
 }  // namespace
 
 std::unique_ptr<VirtualDisk> OpenRawDisk(const std::string& hostPath) {
-  HostDescriptor fd(open(hostPath.c_str(), O_RDONLY | O_CLOEXEC));
+  HostDescriptor fd = OpenDriveFile(hostPath);
   if (!fd) RaiseFailure(DosError::DeviceIoError, "OpenDisk");
   uint64_t size = DiskBytes(fd.Get());
   if (size == UINT64_MAX) RaiseFailure(DosError::DeviceIoError, "OpenDisk");

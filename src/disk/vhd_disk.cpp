@@ -65,7 +65,7 @@ struct Vhdi {
   static int OpenImage(Handle* handle, const std::string& path, State&, Error** error) {
     return Api().libvhdi_file_open(handle, path.c_str(), LIBVHDI_OPEN_READ, error);
   }
-  static void Prepare(Handle*, const std::string&, State&) {}
+  static void Prepare(Handle*, const std::string&, const std::string&, State&) {}
   static void Release(State) {}
   static int Close(Handle* handle, Error** error) {
     return Api().libvhdi_file_close(handle, error);

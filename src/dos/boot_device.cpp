@@ -55,7 +55,7 @@ SectorImage ReadBootDeviceSector0(const std::string& hostPath) {
   struct stat info{};
   if (stat(hostPath.c_str(), &info) != 0) RaiseFailure(DosError::DeviceIoError, kOperation);
   std::string node = DeviceNodeOf(info.st_dev);
-  HostDescriptor device(open(node.c_str(), O_RDONLY | O_CLOEXEC));
+  HostDescriptor device = OpenDriveFile(node);
   if (!device) RaiseFailure(DosError::DeviceIoError, kOperation);
   SectorImage sector{};
   if (ReadFullyAt(device.Get(), 0, sector.data(), sector.size()) !=

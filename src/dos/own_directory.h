@@ -9,8 +9,17 @@
 // opens later takes its place (its bytes would be read as keys, or the screen written into it).
 void OpenClosedStandardDescriptors();
 
-// An exclusive lock on the current directory, held until the object goes. A run that finds
-// the lock held by another says so once on standard error and waits for it.
+// The lock file of the current directory: created by the run (never through a link), readable
+// and writable by the user running alone, locked (flock) and removed again at the run's end.
+inline constexpr std::string_view kLockFileName = "KX_LOCK";
+// How long a run waits for another run in the same directory before it gives up.
+inline constexpr int kLockWaitSeconds = 10;
+
+// An exclusive lock of the current directory through its lock file, held until the object
+// goes. A run that finds the lock held by another says so once on standard error and waits,
+// at most kLockWaitSeconds; then it says so again and GaveUp(). A directory where the lock file
+// cannot be made (one the user may not write) is not locked: no run can write there.
+// A lock file that is not the user's own private regular file is replaced.
 class DirectoryLock {
  public:
   DirectoryLock();
@@ -18,8 +27,11 @@ class DirectoryLock {
   DirectoryLock(const DirectoryLock&) = delete;
   DirectoryLock& operator=(const DirectoryLock&) = delete;
 
+  bool GaveUp() const { return gaveUp_; }
+
  private:
   int descriptor_ = -1;
+  bool gaveUp_ = false;
 };
 
 // Removes every entry of the current directory that the bare name denotes (without regard to

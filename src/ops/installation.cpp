@@ -129,7 +129,7 @@ Recording RecordObject(Stage stage) {
   BeginRecord(static_cast<uint64_t>(FileLength(kObjectChannel)));
   if (RecordBytes(row) == Recording::Aborted) return Recording::Aborted;
   CloseFile(kObjectChannel);
-  EndRecord();
+  EndRecord(g_currentObjectPath);
   MoveCursor(row, kStatusColumn);
   WriteLine("Encoded data written! ");
   return Recording::Complete;

@@ -190,9 +190,13 @@ Outcome CompareBytes(int row, std::string_view bytes, PieceCopy& copy) {
 
 // Different bytes can have the same codes (01 23 and 12 03 are both "123"), so where the
 // notice carries the object's digest, an object whose every code matched must match it too.
+// Where the digest binds the name, an object read under a name other than the one it was
+// recorded under (the other name of a DOS system file) differs as well.
 bool DigestDiffers(Stage stage) {
-  return g_noticeDigests &&
-         ObjectDigestOf(EndObjectDigest()) != (*g_noticeDigests)[ObjectIndexOf(stage)];
+  if (!g_noticeDigests) return false;
+  const ObjectDigest read =
+      BoundObjectDigest(g_noticeDigests->binding, g_currentObjectPath, EndObjectDigest());
+  return read != g_noticeDigests->digests[ObjectIndexOf(stage)];
 }
 
 // The digest takes exactly the bytes compared, piece by piece: copied into the digest thread's

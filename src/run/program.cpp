@@ -91,6 +91,8 @@ void ResetRunState() {
 // The only sign of a difference besides the screen is the flag file: when it could not be
 // made, a script learns of the difference from standard error and the exit code.
 constexpr int kFlagNotMadeExitCode = 1;
+// Another run held the directory for longer than a run waits: nothing was checked.
+constexpr int kDirectoryBusyExitCode = 2;
 
 int ExitCode() {
   if (!g_flagNotMade) return 0;
@@ -108,6 +110,7 @@ void SetDispatchHook(std::function<void(NextStep)> hook) { g_dispatchHook = std:
 int RunProgram() {
   OpenClosedStandardDescriptors();
   const DirectoryLock oneRunAtATime;
+  if (oneRunAtATime.GaveUp()) return kDirectoryBusyExitCode;
   ResetRunState();
   try {
     Step step = Guarded(StartUp);

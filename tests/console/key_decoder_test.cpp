@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -148,3 +149,85 @@ TEST(KeyDecoder, OverlongSequenceDoesNotGrowWithoutBound) {
 }
 
 }  // namespace
+
+// A reader that feeds no more bytes than the room the queue has, and takes a key only now
+// and then: the queue never holds more than a PC's type-ahead buffer, and every key comes
+// out, in order, as from a reader with room for all of them.
+struct TypeAheadCase {
+  const char* name;
+  std::string bytes;
+  bool fromTerminal;
+};
+void PrintTo(const TypeAheadCase& c, std::ostream* out) { *out << c.name; }
+
+class TypeAhead : public testing::TestWithParam<TypeAheadCase> {};
+
+std::vector<std::string> KeysOfAll(const TypeAheadCase& c) {
+  KeyDecoder decoder(c.fromTerminal);
+  decoder.Feed(c.bytes);
+  decoder.EndOfWait();
+  std::vector<std::string> keys;
+  while (decoder.HasKey()) keys.push_back(decoder.TakeKey());
+  return keys;
+}
+
+TEST_P(TypeAhead, HoldsAtMostFifteenKeysAndLosesNone) {
+  const TypeAheadCase& c = GetParam();
+  KeyDecoder decoder(c.fromTerminal);
+  std::vector<std::string> keys;
+  size_t fed = 0;
+  for (int round = 0; fed < c.bytes.size() || decoder.HasKey() || decoder.AwaitingRest();
+       ++round) {
+    ASSERT_LT(round, 100000) << "the reader stopped making progress";
+    const size_t room = decoder.RoomForBytes();
+    const size_t count = std::min(room, c.bytes.size() - fed);
+    decoder.Feed(std::string_view(c.bytes).substr(fed, count));
+    fed += count;
+    if (fed == c.bytes.size()) decoder.EndOfWait();
+    ASSERT_LE(decoder.RoomForBytes(), kTypeAheadKeys);
+    int held = 0;
+    KeyDecoder copy = decoder;
+    while (copy.HasKey()) {
+      copy.TakeKey();
+      ++held;
+    }
+    ASSERT_LE(held, static_cast<int>(kTypeAheadKeys));
+    if (round % 4 == 0 && decoder.HasKey()) keys.push_back(decoder.TakeKey());
+    if (fed == c.bytes.size()) {
+      while (decoder.HasKey()) keys.push_back(decoder.TakeKey());
+    }
+  }
+  EXPECT_EQ(keys, KeysOfAll(c));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, TypeAhead,
+    testing::Values(
+        TypeAheadCase{"PlainCharacters", std::string(500, 'x'), true},
+        TypeAheadCase{"Spaces", std::string(500, ' '), false},
+        TypeAheadCase{"CursorKeys", [] {
+                        std::string keys;
+                        for (int i = 0; i < 60; ++i) keys += "\x1b[A\x1b[15~";
+                        return keys;
+                      }(), true},
+        TypeAheadCase{"EscapesFromAPipe", std::string(100, '\x1b'), false},
+        TypeAheadCase{"EscapesFromATerminal", std::string(100, '\x1b'), true},
+        TypeAheadCase{"AltChords", [] {
+                        std::string keys;
+                        for (int i = 0; i < 60; ++i) keys += "\x1bx";
+                        return keys;
+                      }(), true},
+        TypeAheadCase{"CodePageCharacters", [] {
+                        std::string keys;
+                        for (int i = 0; i < 60; ++i) keys += "\xc3\xa9";  // e acute
+                        return keys;
+                      }(), true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(KeyDecoder, AFullQueueHasNoRoomUntilAKeyIsTaken) {
+  KeyDecoder decoder(false);
+  decoder.Feed(std::string(kTypeAheadKeys, 'x'));
+  EXPECT_EQ(decoder.RoomForBytes(), 0u);
+  decoder.TakeKey();
+  EXPECT_EQ(decoder.RoomForBytes(), 1u);
+}

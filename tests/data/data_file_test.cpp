@@ -25,15 +25,18 @@ using ObjectBytes = std::vector<unsigned char>;
 // The shortened objects of the layout example, in list order.
 const std::vector<ObjectBytes> kExampleObjects = {
     {0xEB, 0x3C, 0x90}, {0x4D, 0x5A, 0x00, 0x0A}, {0x0F}, {0xFF, 0x10, 0x01}};
+// The names the objects are read under, in list order.
+const std::vector<std::string> kObjectNames = {"BOOTSECT.DAT", "C:\\IO.SYS", "C:\\MSDOS.SYS",
+                                               "C:\\COMMAND.COM"};
 
 class DataFileTest : public RunFixture {
  protected:
   void WriteDataFile(const std::vector<ObjectBytes>& objects) {
     BeginDataFile();
-    for (const ObjectBytes& object : objects) {
-      BeginRecord(object.size());
-      for (unsigned char byte : object) WriteRecordCode(byte);
-      EndRecord();
+    for (size_t i = 0; i < objects.size(); ++i) {
+      BeginRecord(objects[i].size());
+      for (unsigned char byte : objects[i]) WriteRecordCode(byte);
+      EndRecord(kObjectNames[i]);
     }
     FinishDataFile();
   }
@@ -51,9 +54,11 @@ class DataFileTest : public RunFixture {
   }
 };
 
-// The notice: the marker, then the first 40 bits of each object's SHA-256 in lower-case
-// base-32, worked out apart from the program.
-const std::string kExampleNotice = "kx1:nrisvg4jsxra6qjz3qhjynsyto3niia6";
+// The notice: the marker, then for each object the first 40 bits of the SHA-256 of its name
+// followed by its bytes' SHA-256, in lower-case base-32, worked out apart from the program.
+const std::string kExampleNotice = "kx2:2qvfsf5o3iqamxloewuaibp4evdm4qng";
+// The notice an earlier installation wrote for the same objects: the bytes' SHA-256 alone.
+const std::string kBytesAloneNotice = "kx1:nrisvg4jsxra6qjz3qhjynsyto3niia6";
 
 TEST_F(DataFileTest, LayoutExampleIsWrittenByteForByte) {
   PrepareRun("");
@@ -69,17 +74,39 @@ TEST_F(DataFileTest, NoticeDigestsAreReadAndTheReadingStartsAgainAtTheFirstChara
   PrepareRun("");
   WriteDataFile(kExampleObjects);
   OpenDataFile();
-  const std::optional<ObjectDigests> digests = ReadNoticeDigests();
+  const std::optional<NoticeDigests> digests = ReadNoticeDigests();
   ASSERT_TRUE(digests.has_value());
+  EXPECT_EQ(digests->binding, DigestBinding::NameAndBytes);
   for (size_t i = 0; i < kExampleObjects.size(); ++i) {
     const ObjectBytes& object = kExampleObjects[i];
     const std::string bytes(object.begin(), object.end());
-    EXPECT_EQ((*digests)[i], ObjectDigestOf(Sha256Of(bytes))) << "object " << i;
+    EXPECT_EQ(digests->digests[i],
+              BoundObjectDigest(DigestBinding::NameAndBytes, kObjectNames[i], Sha256Of(bytes)))
+        << "object " << i;
   }
   ASSERT_TRUE(LengthHeaderValid());
   SkipPastHeaderEnd();
   EXPECT_EQ(ReadRecordAgainst(kExampleObjects[0]),
             (std::vector<std::string>{"EB", "3C", "90", "Z"}));
+  CloseAllFiles();
+}
+
+// A data file written before the digests bound the names: its notice is read as it always
+// was, each digest that of the object's bytes alone.
+TEST_F(DataFileTest, AnEarlierNoticeIsReadAsDigestsOfTheBytesAlone) {
+  const std::string body = "OEB3C90Z4D5A0AZFZFF101Z" + kBytesAloneNotice;
+  std::string header = HexText(static_cast<uint32_t>(7 + body.size()));
+  header.resize(7, ' ');
+  PutWorkFile("KX-DAT.DAT", header + body);
+  PrepareRun("");
+  OpenDataFile();
+  const std::optional<NoticeDigests> digests = ReadNoticeDigests();
+  ASSERT_TRUE(digests.has_value());
+  EXPECT_EQ(digests->binding, DigestBinding::BytesAlone);
+  for (size_t i = 0; i < kExampleObjects.size(); ++i) {
+    const std::string bytes(kExampleObjects[i].begin(), kExampleObjects[i].end());
+    EXPECT_EQ(digests->digests[i], ObjectDigestOf(Sha256Of(bytes))) << "object " << i;
+  }
   CloseAllFiles();
 }
 
@@ -112,11 +139,13 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         OtherNoticeCase{"ForeignText", kForeignNotice},
         OtherNoticeCase{"MarkerOfAnotherCase", "KX1:" + kExampleNotice.substr(4)},
-        OtherNoticeCase{"UpperCaseDigest", "kx1:Nrisvg4jsxra6qjz3qhjynsyto3niia6"},
-        OtherNoticeCase{"DigitOutsideTheAlphabet", "kx1:nrisvg4jsxra6qjz3qhjynsyto3nii1"},
+        OtherNoticeCase{"MarkerOfNoVersion", "kx3:" + kExampleNotice.substr(4)},
+        OtherNoticeCase{"UpperCaseDigest", "kx2:2Qvfsf5o3iqamxloewuaibp4evdm4qng"},
+        OtherNoticeCase{"UpperCaseDigestOfBytesAlone", "kx1:Nrisvg4jsxra6qjz3qhjynsyto3niia6"},
+        OtherNoticeCase{"DigitOutsideTheAlphabet", "kx2:2qvfsf5o3iqamxloewuaibp4evdm4qn1"},
         OtherNoticeCase{"OneCharacterMoreBehindIt", kExampleNotice + "a"},
-        OtherNoticeCase{"CtrlZInIt", "kx1:nrisvg4jsxra6qjz3qhjynsyto3nii\x1A" "6"},
-        OtherNoticeCase{"TooShortForANotice", "kx1:"}),
+        OtherNoticeCase{"CtrlZInIt", "kx2:2qvfsf5o3iqamxloewuaibp4evdm4qn\x1A" "g"},
+        OtherNoticeCase{"TooShortForANotice", "kx2:"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DataFileTest, WritingReplacesAnEarlierFile) {
@@ -173,9 +202,12 @@ TEST_F(DataFileTest, LongObjectsGetALongerLengthText) {
   ASSERT_EQ(written.size(), 8u + 1200001u + 2u + 2u + 2u + 36u);
   EXPECT_EQ(written.substr(0, 8), HexText(static_cast<uint32_t>(written.size())) + " O");
   // The digest takes every byte recorded, across the pieces it is fed in.
-  const std::optional<ObjectDigests> digests = DigestsOfNotice(written.substr(written.size() - 36));
+  const std::optional<NoticeDigests> digests =
+      DigestsOfNotice(written.substr(written.size() - 36));
   ASSERT_TRUE(digests.has_value());
-  EXPECT_EQ((*digests)[0], ObjectDigestOf(Sha256Of(std::string(large.begin(), large.end()))));
+  EXPECT_EQ(digests->digests[0],
+            BoundObjectDigest(DigestBinding::NameAndBytes, kObjectNames[0],
+                              Sha256Of(std::string(large.begin(), large.end()))));
   OpenDataFile();
   EXPECT_TRUE(LengthHeaderValid());
   CloseAllFiles();

@@ -252,15 +252,20 @@ INSTANTIATE_TEST_SUITE_P(
                  "\x01\x23", "\x12\x03", 14, Notice::ThisProgram, kThreadedCommandSize}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// Lower-case base-32 of the first 40 bits of each object's SHA-256, behind the marker.
+// Lower-case base-32 of the first 40 bits of the SHA-256 of each object's name followed by
+// its bytes' SHA-256, behind the marker.
 std::string DigestNoticeOf(const std::vector<std::string>& objects) {
   static const char kAlphabet[] = "abcdefghijklmnopqrstuvwxyz234567";
-  std::string notice = "kx1:";
-  for (const std::string& object : objects) {
-    const Sha256Digest digest = Sha256Of(object);
+  static const char* const kNames[] = {"BOOTSECT.DAT", "C:\\IO.SYS", "C:\\MSDOS.SYS",
+                                       "C:\\COMMAND.COM"};
+  std::string notice = "kx2:";
+  for (size_t i = 0; i < objects.size(); ++i) {
+    const Sha256Digest bytes = Sha256Of(objects[i]);
+    const Sha256Digest digest =
+        Sha256Of(kNames[i] + std::string(reinterpret_cast<const char*>(bytes.data()), 32));
     uint64_t bits = 0;
-    for (int i = 0; i < 5; ++i) bits = (bits << 8) | digest[i];
-    for (int i = 7; i >= 0; --i) notice += kAlphabet[(bits >> (5 * i)) & 31];
+    for (int byte = 0; byte < 5; ++byte) bits = (bits << 8) | digest[byte];
+    for (int group = 7; group >= 0; --group) notice += kAlphabet[(bits >> (5 * group)) & 31];
   }
   return notice;
 }

@@ -27,7 +27,8 @@ class Installation : public WholeRunTest {
     const std::string body =
         "O" + RecordOf(bootSector_) + RecordOf(Object(firstSystemFile)) +
         RecordOf(Object("MSDOS.SYS")) + RecordOf(Object("COMMAND.COM")) +
-        NoticeOf(bootSector_, Object(firstSystemFile), Object("MSDOS.SYS"), Object("COMMAND.COM"));
+        NoticeOf(bootSector_, Object(firstSystemFile), Object("MSDOS.SYS"), Object("COMMAND.COM"),
+                 "C:\\" + firstSystemFile);
     return DataFileAround(body);
   }
 

@@ -111,7 +111,8 @@ TEST_P(OtherNameRun, StageGoesOnUnderTheOtherNameInLightRed) {
   if (GetParam() == FirstName::Short) PutObject("IO.SYS", "IO");
   const std::string body = "O" + RecordOf(bootSector_) + RecordOf(other) +
                            RecordOf(Object("MSDOS.SYS")) + RecordOf(Object("COMMAND.COM")) +
-                           NoticeOf(bootSector_, other, Object("MSDOS.SYS"), Object("COMMAND.COM"));
+                           NoticeOf(bootSector_, other, Object("MSDOS.SYS"), Object("COMMAND.COM"),
+                                    "C:\\IBMBIO.COM");
   std::string header = HexText(static_cast<uint32_t>(7 + body.size()));
   header.resize(7, ' ');
   PutWorkFile("KX-DAT.DAT", header + body);

@@ -65,13 +65,21 @@ using kxcodes::RecordOf;
 // the notice carried digests): the data file is verified by its codes alone.
 inline const std::string kForeignNotice = " Integrity data of the DOS objects. ";
 
-// The notice an installation writes for these objects, in list order.
+// The notice an installation writes for these objects, in list order, the first system file
+// read under the given name; or, for DigestBinding::BytesAlone, the notice of an installation
+// made before the digests bound the names.
 inline std::string NoticeOf(const Bytes& bootSector, const Bytes& firstSystemFile,
-                            const Bytes& secondSystemFile, const Bytes& commandInterpreter) {
+                            const Bytes& secondSystemFile, const Bytes& commandInterpreter,
+                            const std::string& firstSystemFileName = "C:\\IO.SYS",
+                            DigestBinding binding = DigestBinding::NameAndBytes) {
   ObjectDigests digests;
   const Bytes* objects[] = {&bootSector, &firstSystemFile, &secondSystemFile, &commandInterpreter};
-  for (size_t i = 0; i < digests.size(); ++i) digests[i] = ObjectDigestOf(Sha256Of(*objects[i]));
-  return DigestNotice(digests);
+  const std::string names[] = {"BOOTSECT.DAT", firstSystemFileName, "C:\\MSDOS.SYS",
+                               "C:\\COMMAND.COM"};
+  for (size_t i = 0; i < digests.size(); ++i) {
+    digests[i] = BoundObjectDigest(binding, names[i], Sha256Of(*objects[i]));
+  }
+  return DigestNotice(digests, binding);
 }
 
 // A made-up boot sector: a jump, bytes of one- and two-character codes, and 55h at offset 510;
