@@ -40,9 +40,12 @@ struct Gate {
 
 std::vector<off_t> ParseOffsets(const char* text) {
   std::vector<off_t> offsets;
-  for (char* end = nullptr; *text != '\0'; text = *end == ',' ? end + 1 : end) {
-    offsets.push_back(static_cast<off_t>(std::strtoll(text, &end, 10)));
+  while (*text != '\0') {
+    char* end = nullptr;
+    const long long offset = std::strtoll(text, &end, 10);
     if (end == text) break;
+    offsets.push_back(static_cast<off_t>(offset));
+    text = *end == ',' ? end + 1 : end;
   }
   return offsets;
 }
