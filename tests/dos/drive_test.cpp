@@ -14,6 +14,7 @@
 #include "dos/drive_for_test.h"
 #include "dos/wildcards.h"
 #include "dos_fixture.h"
+#include "support/host_tools.h"
 
 namespace {
 
@@ -150,7 +151,7 @@ class ImageDriveTest : public TempDirectoryTest {
  protected:
   void SetUp() override {
     TempDirectoryTest::SetUp();
-    if (!Shell("command -v mkfs.fat") || !Shell("command -v mcopy")) GTEST_SKIP() << "no mtools";
+    for (const char* tool : {"mkfs.fat", "mcopy", "mattrib"}) RequireHostTool(tool);
     WriteHostFile("io.src", std::string("IO\x1A\0data", 8));
     ASSERT_TRUE(Shell("mkfs.fat -C -F 12 C.IMG 1440"));
     ASSERT_TRUE(Shell("mcopy -i C.IMG io.src ::IO.SYS"));

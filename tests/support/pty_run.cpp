@@ -111,6 +111,7 @@ PtyRun::PtyRun(const ProgramOptions& options)
   fcntl(master_, F_SETFD, FD_CLOEXEC);
   fcntl(slave_, F_SETFD, FD_CLOEXEC);
   tcgetattr(slave_, &modesAtStart_);
+  if (!options.typedAhead.empty()) TypeAhead(options.typedAhead);
   std::vector<std::string> environment = ProgramEnvironment(options);
   child_ = fork();
   if (child_ < 0) throw std::runtime_error(std::string("fork: ") + std::strerror(errno));
@@ -119,6 +120,26 @@ PtyRun::PtyRun(const ProgramOptions& options)
     if (login_tty(slave_) != 0) _exit(125);
     ExecProgram(options, environment);
   }
+}
+
+// Input reaches the terminal's side of a pty a moment after it was written; in the usual
+// line mode a key typed is not readable there before its line ends. So the keys are typed
+// with line mode off until the slave, which this side keeps open, holds them all, and then
+// the modes go back to what they were; the keys stay waiting.
+void PtyRun::TypeAhead(std::string_view keys) {
+  termios characterMode = modesAtStart_;
+  characterMode.c_lflag &= ~static_cast<tcflag_t>(ICANON);
+  characterMode.c_cc[VMIN] = static_cast<cc_t>(keys.size());
+  characterMode.c_cc[VTIME] = 0;
+  tcsetattr(slave_, TCSANOW, &characterMode);
+  Type(keys);
+  pollfd slave{slave_, POLLIN, 0};
+  const bool arrived = poll(&slave, 1, static_cast<int>(kPatience.count())) == 1;
+  int waiting = 0;
+  ioctl(slave_, FIONREAD, &waiting);
+  tcsetattr(slave_, TCSANOW, &modesAtStart_);
+  if (!arrived || waiting != static_cast<int>(keys.size()))
+    throw std::runtime_error("the keys typed ahead did not reach the terminal");
 }
 
 PtyRun::~PtyRun() {
@@ -138,6 +159,17 @@ void PtyRun::Type(std::string_view keys) {
     if (written <= 0) throw std::runtime_error(std::string("typing: ") + std::strerror(errno));
     keys.remove_prefix(static_cast<size_t>(written));
   }
+}
+
+bool PtyRun::TypeWhileNotReading(std::string_view keys, std::chrono::milliseconds patience) {
+  Type(keys);
+  // Input reaches the terminal's side of the pty a moment after it was written: the slave,
+  // which this side keeps open, becomes readable when it is there.
+  pollfd slave{slave_, POLLIN, 0};
+  if (poll(&slave, 1, static_cast<int>(patience.count())) <= 0) return false;
+  int waiting = 0;
+  ioctl(slave_, FIONREAD, &waiting);
+  return waiting == static_cast<int>(keys.size());
 }
 
 void PtyRun::Signal(int signalNumber) {
@@ -179,6 +211,23 @@ bool PtyRun::WaitUntil(const ScreenCondition& condition, std::chrono::millisecon
 bool PtyRun::WaitForText(std::string_view text, std::chrono::milliseconds patience) {
   return WaitUntil([text](const VtermScreen& screen) { return screen.Contains(text); },
                    patience);
+}
+
+bool PtyRun::WaitUntilReadable(int fd, std::chrono::milliseconds patience) {
+  auto deadline = Clock::now() + patience;
+  for (;;) {
+    pollfd watched[2] = {{fd, POLLIN, 0}, {master_, POLLIN, 0}};
+    const int left = MillisecondsLeft(deadline);
+    if (left == 0) return false;
+    poll(watched, 2, ended_ ? 0 : std::min(left, kSliceMs));
+    if ((watched[0].revents & POLLIN) != 0) return true;
+    if ((watched[1].revents & POLLIN) != 0) {
+      ReadChunk(0);
+      continue;
+    }
+    if (ended_) return false;  // ended, and everything it wrote has been read
+    Reap(WNOHANG);
+  }
 }
 
 ExitStatus PtyRun::WaitForExit(std::chrono::milliseconds patience) {

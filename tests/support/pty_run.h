@@ -28,6 +28,9 @@ struct ProgramOptions {
   std::vector<std::pair<std::string, std::string>> environment;
   int rows = 25;
   int columns = 80;
+  // Keys typed at the terminal before the program is started (PtyRun only): they wait
+  // there for it, echoed as a terminal in its usual modes echoes them.
+  std::string typedAhead;
 };
 
 // The environment a user's terminal gives the program: TERM=xterm-256color, no COMSPEC, no
@@ -54,13 +57,21 @@ class PtyRun {
   PtyRun& operator=(const PtyRun&) = delete;
 
   void Type(std::string_view keys);
+  // Types keys to a program that is not reading its input now (held by a ReadGate) and waits
+  // until the terminal holds them ready for it, so that its next look at the input finds
+  // them. False when they were not all there within the patience.
+  bool TypeWhileNotReading(std::string_view keys, std::chrono::milliseconds patience = kPatience);
   void Signal(int signalNumber);
+  pid_t Pid() const { return child_; }
 
   // Reads the program's output until the condition holds (checked after every chunk), the
   // program has ended with its output read, or the patience runs out. True when it holds.
   bool WaitUntil(const ScreenCondition& condition,
                  std::chrono::milliseconds patience = kPatience);
   bool WaitForText(std::string_view text, std::chrono::milliseconds patience = kPatience);
+  // Reads the program's output until `fd` has something to read. False when the program
+  // ended first (its output read) or the patience ran out.
+  bool WaitUntilReadable(int fd, std::chrono::milliseconds patience = kPatience);
   // Waits for the end and reads all that was written; kills the program at the deadline.
   ExitStatus WaitForExit(std::chrono::milliseconds patience = kPatience);
 
@@ -78,6 +89,7 @@ class PtyRun {
 
  private:
   bool ReadChunk(int timeoutMs);  // false when nothing came within the timeout
+  void TypeAhead(std::string_view keys);
   void Reap(int options);
 
   std::unique_ptr<VtermScreen> screen_;

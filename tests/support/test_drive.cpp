@@ -15,6 +15,8 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "support/host_tools.h"
+
 extern char** environ;
 
 namespace fs = std::filesystem;
@@ -88,6 +90,7 @@ std::vector<DriveFile> MadeUpDosFiles(SystemFileNames names, size_t commandSize)
 }
 
 std::string RunTool(const std::vector<std::string>& arguments) {
+  RequireHostTool(arguments.at(0));
   std::vector<std::string> words = arguments;
   std::vector<std::string> environment;
   for (char** entry = environ; *entry != nullptr; ++entry) environment.emplace_back(*entry);
@@ -136,6 +139,7 @@ FatImage::FatImage(const std::string& path, const FatImageShape& shape) : path_(
   std::string type = shape.fatBits == 32 ? "c" : shape.fatBits == 12 ? "1" : "6";
   std::string script = path_ + ".sfdisk";
   WriteHostBytes(script, "label: dos\nstart=2048, type=" + type + "\n");
+  RequireHostTool("sfdisk");
   RunTool({"sh", "-c", "sfdisk \"$0\" < \"$1\"", path_, script});
   fs::remove(script);
   RunTool({"mkfs.fat", "-F", bits, "-i", kVolumeId, "-h", "2048", "--offset", "2048", path_,
@@ -188,6 +192,16 @@ std::string FatImage::Read(const std::string& name) const {
   std::string bytes = ReadHostBytes(staging);
   fs::remove(staging);
   return bytes;
+}
+
+uint64_t FatImage::OffsetOf(const std::string& name, size_t offset) const {
+  constexpr size_t kProbe = 512;
+  const std::string probe = Read(name).substr(offset, kProbe);
+  const std::string image = ReadHostBytes(path_);
+  const size_t at = image.find(probe);
+  if (probe.size() < kProbe || at == std::string::npos || image.find(probe, at + 1) != std::string::npos)
+    throw std::runtime_error("the bytes at " + std::to_string(offset) + " of " + name + " are not found once in the image");
+  return at;
 }
 
 std::string FatImage::Listing() const { return RunTool({"mdir", "-a", "-i", ImageArgument(), "::"}); }
