@@ -74,6 +74,15 @@ mode_t NewFileMode() {
   return 0666 & ~mask;
 }
 
+// The rename reaches the disk with the directory; a directory that cannot be synced (some
+// file systems refuse) leaves the report in place all the same.
+void SyncDirectory(const std::string& directory) {
+  const int descriptor = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (descriptor < 0) return;
+  (void)fsync(descriptor);
+  close(descriptor);
+}
+
 // Writes the text to a new file beside the path and renames it into place; "" when done, else
 // why not. The new file is made with O_EXCL and O_NOFOLLOW, so that nothing already there,
 // a link included, is ever written through; what was not renamed is removed.
@@ -94,6 +103,7 @@ std::string WriteBeside(const std::string& path, std::string_view text) {
     unlink(temporary.c_str());
     return std::strerror(renameError);
   }
+  SyncDirectory(DirectoryOf(path));
   return "";
 }
 
