@@ -240,6 +240,16 @@ const ReportCase kCases[] = {
      {Verified(kBoot), Verified(kIoSys), Verified(kMsdosSys),
       {ObjectOutcome::NotReached, kCommand, {}, {}}},
      true},
+    // A difference decides the result even when a message ends the run later.
+    {"ChangedThenCommandComNotFound", kUsual,
+     [](Site& site, Scenario& scenario) {
+       ChangeFile("IO.SYS")(site, scenario);
+       site.Drive().Remove("COMMAND.COM");
+     },
+     "", Drive::Pipe, 1, RunResult::Changed,
+     MessageOf("COMMAND.COM not found in root directory! Program aborted!"),
+     {Verified(kBoot), {ObjectOutcome::Changed, kIoSys, {}, {}}, Verified(kMsdosSys), NotRead()},
+     true},
     // Escape typed ahead is taken at the pass's first poll, the boot sector's first byte.
     {"AbortedByUser", kUsual, InstallFirst, "\x1b", Drive::Pipe, 2, RunResult::NotChecked,
      MessageOf("Program aborted by user!"),
