@@ -1,5 +1,6 @@
 // A report that cannot be written where KX_REPORT says: into a directory the user may not
-// write, onto a planted link, onto a directory, below a directory that is missing. The run's
+// write, onto a planted link, onto a directory, below a directory that is missing, over a
+// read-only file or over the program's own files. The run's
 // result is unchanged, nothing outside is written or followed, and standard error says so in
 // one line. Where it can be written, an earlier report is replaced whole.
 #include <gtest/gtest.h>
@@ -16,7 +17,7 @@ namespace faults {
 namespace {
 
 enum class Place { ReadOnlyDirectory, LinkToFile, DanglingLink, Directory, DirectoryWithSlash,
-                   MissingDirectory };
+                   MissingDirectory, ReadOnlyFile, DataFile, WritableDataFile, Program };
 
 struct ReportPlaceCase {
   const char* name;
@@ -24,8 +25,9 @@ struct ReportPlaceCase {
 };
 void PrintTo(const ReportPlaceCase& c, std::ostream* out) { *out << c.name; }
 
-// Sets up the place below `elsewhere` and gives the name KX_REPORT is to hold.
-std::string Arrange(Place place, const fs::path& elsewhere) {
+// Sets up the place below the scene's `elsewhere` and gives the name KX_REPORT is to hold.
+std::string Arrange(Place place, Scene& scene) {
+  const fs::path elsewhere = scene.Elsewhere();
   WriteHostBytes(elsewhere / "precious", "precious");
   fs::create_directory(elsewhere / "dir");
   switch (place) {
@@ -43,6 +45,16 @@ std::string Arrange(Place place, const fs::path& elsewhere) {
       return (elsewhere / "dir").string() + "/";
     case Place::MissingDirectory:
       return (elsewhere / "missing" / "report.json").string();
+    case Place::ReadOnlyFile:
+      fs::permissions(elsewhere / "precious", fs::perms::owner_read | fs::perms::others_read);
+      return (elsewhere / "precious").string();
+    case Place::DataFile:
+      return kDataFile;  // read-only, as the installation leaves it
+    case Place::WritableDataFile:
+      fs::permissions(scene.RunFile(kDataFile), fs::perms::owner_write, fs::perm_options::add);
+      return scene.RunFile(kDataFile).string();
+    case Place::Program:
+      return kProgramFile;
   }
   return "";
 }
@@ -57,7 +69,7 @@ TEST_P(ReportPlace, RunEndsAsAlwaysWithOneLineOnStandardError) {
   const Place place = GetParam().place;
   Scene scene;
   scene.Record(scene.MakeImage(DosFiles()));
-  const std::string reportName = Arrange(place, scene.Elsewhere());
+  const std::string reportName = Arrange(place, scene);
   std::string program;
   if (place == Place::ReadOnlyDirectory) {
     // The ordinary user may read the directory, but not write it.
@@ -90,7 +102,11 @@ INSTANTIATE_TEST_SUITE_P(
                       ReportPlaceCase{"PlantedDanglingLink", Place::DanglingLink},
                       ReportPlaceCase{"NamesADirectory", Place::Directory},
                       ReportPlaceCase{"NamesADirectoryWithSlash", Place::DirectoryWithSlash},
-                      ReportPlaceCase{"BelowAMissingDirectory", Place::MissingDirectory}),
+                      ReportPlaceCase{"BelowAMissingDirectory", Place::MissingDirectory},
+                      ReportPlaceCase{"ReadOnlyFile", Place::ReadOnlyFile},
+                      ReportPlaceCase{"TheDataFile", Place::DataFile},
+                      ReportPlaceCase{"TheDataFileMadeWritable", Place::WritableDataFile},
+                      ReportPlaceCase{"TheProgram", Place::Program}),
     [](const ::testing::TestParamInfo<ReportPlaceCase>& info) {
       return std::string(info.param.name);
     });
