@@ -1,7 +1,7 @@
 // SIGINT, SIGTERM, Ctrl-\ (SIGQUIT) and the other signals that end a process, while the byte
 // loop of the installation or of the verification runs: the program is held in the middle of
-// COMMAND.COM (support/read_gate.h) until the signal has been taken. The run ends normally
-// (exit code 0), the terminal is given back as it was found, drive C: and an existing data
+// COMMAND.COM (support/read_gate.h) until the signal has been taken. The run ends by that
+// signal, the terminal is given back as it was found, drive C: and an existing data
 // file are untouched, and an installation cut short leaves a data file that the next run
 // refuses.
 #include <gtest/gtest.h>
@@ -92,8 +92,8 @@ TEST_P(Interrupt, EndsCleanlyAndLosesNothing) {
   ExitStatus status = run.WaitForExit();
 
   EXPECT_FALSE(RowHolds(run.Screen(), 14, finished)) << "the signal did not end the run\n" << run.Screen().Dump();
-  ASSERT_TRUE(status.exited) << Describe(status) << "\n" << run.Screen().Dump();
-  EXPECT_EQ(status.code, 0);
+  ASSERT_FALSE(status.exited) << Describe(status) << "\n" << run.Screen().Dump();
+  EXPECT_EQ(status.signal, param.signalNumber) << Describe(status);
   ExpectTerminalGivenBack(run);
   EXPECT_EQ(Snapshot(scene.Drive()), drive);
   EXPECT_FALSE(fs::exists(scene.RunFile("KX_FLAG")));
