@@ -355,7 +355,7 @@ scenario_install() {
   : "${KX_BUILD_DIR:?the build folder to install from}"
   cmake --install "$KX_BUILD_DIR" --prefix "$work/usr" >install.out || { cat install.out >&2; exit 1; }
   local file
-  for file in bin/kx-guard lib/kestavornilex/KX-SHW.EXE share/man/man1/kx-guard.1 share/man/man1/kestavornilex.1; do
+  for file in bin/kx-guard lib/kestavornilex/KX-SHW.EXE share/man/man1/kx-guard.1.gz share/man/man1/kestavornilex.1.gz; do
     [ -f "usr/$file" ] || fail "cmake --install did not install $file"
   done
   [ -x usr/bin/kx-guard ] || fail "the installed kx-guard cannot be run"
