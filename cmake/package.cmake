@@ -4,6 +4,7 @@
 # programs); the readers of disk containers, loaded only for a container drive, are
 # recommended. The copyright file and the changelog go where Debian keeps them.
 include(GNUInstallDirs)
+find_program(KX_GZIP gzip REQUIRED)
 set(kx_doc_dir ${CMAKE_INSTALL_DATAROOTDIR}/doc/kestavornilex)
 
 add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/packaging/changelog.gz
