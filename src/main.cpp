@@ -1,5 +1,9 @@
-// The program's entry: one run of the guard, ending with exit code 0 (1 only when a
-// difference was found and the flag file could not be made).
+// The program's entry: one run of the guard, ending with its exit code (run/program.h), or by
+// the signal that ended the run.
 #include "run/program.h"
 
-int main() { return RunProgram(); }
+int main() {
+  const int exitCode = RunProgram();
+  EndByRunSignal();
+  return exitCode;
+}

@@ -40,13 +40,15 @@ void Screen::WriteTextAcrossRows(std::string_view text) {
   for (char character : text) PutCharacter(static_cast<uint8_t>(character));
 }
 
-void Screen::WriteNumber(int16_t value) {
-  int number = value;
+std::string NumberText(int16_t value) {
+  const int number = value;
   std::string text = number < 0 ? "-" : " ";
   text += std::to_string(number < 0 ? -number : number);
   text += ' ';
-  WriteText(text);
+  return text;
 }
+
+void Screen::WriteNumber(int16_t value) { WriteText(NumberText(value)); }
 
 void Screen::PutCharacter(uint8_t character) {
   if (cursorColumn_ > kColumns) LineEnd();

@@ -105,12 +105,25 @@ void RestoreFromSignal() {
   errno = savedErrno;
 }
 
+// Ends the process at once by the first ending signal, its default action restored, as a
+// parent expects of a process that a signal ended.
+[[noreturn]] void EndBySignalNow() {
+  const int signalNumber = endSignal;
+  signal(signalNumber, SIG_DFL);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, signalNumber);
+  sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  raise(signalNumber);
+  _exit(128 + signalNumber);
+}
+
 // A second ending signal, or one that no console operation picks up within a few seconds,
 // gives the terminal back and ends the process at once; Ctrl-Z gives it back before stopping.
 void OnEndSignal(int signalNumber) {
   if (endSignal != 0) {  // asked twice: the run did not end in time
     RestoreFromSignal();
-    _exit(0);
+    EndBySignalNow();
   }
   endSignal = signalNumber;
   attention = 1;
@@ -122,7 +135,7 @@ void OnEndSignal(int signalNumber) {
 void OnUnansweredSignal(int signalNumber) {
   if (endSignal == 0) return OnEndSignal(signalNumber);
   RestoreFromSignal();
-  _exit(0);
+  EndBySignalNow();
 }
 
 // A fault (a signal the kernel raised for an instruction) gives the terminal back and then

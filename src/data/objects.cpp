@@ -12,6 +12,7 @@
 #include "data/byte_code.h"
 #include "data/channels_used.h"
 #include "data/data_file.h"
+#include "data/screen_texts.h"
 #include "data/stage_failure.h"
 #include "data/state.h"
 #include "dos/channels.h"
@@ -123,7 +124,7 @@ int64_t CodeCharacters(bool exact) {
 // stage writes from here on.
 void TakeAlternativePath() {
   SetColour(kLightRed, kBlack);
-  MoveCursor(23, 1);
+  MoveCursor(kMessageRow, 1);
   g_currentObjectPath = std::string(AlternativePath(g_stageCode));
 }
 
@@ -175,7 +176,7 @@ void CaptureBootSector() {
   OpenForOutput(kScriptName, kScriptChannel);
   for (const std::string_view line : kBootCaptureScript) WriteFileLine(kScriptChannel, line);
   CloseFile(kScriptChannel);
-  MoveCursor(22, 1);
+  MoveCursor(kCommandRow, 1);
   RunCommand("DEBUG < BOOTSECT.SCR > NUL");
   DeleteFiles(kScriptName);
 }

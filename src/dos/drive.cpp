@@ -77,6 +77,16 @@ Drive& DriveOf(const DosPath& path) {
   return path.drive == DriveChoice::DriveC ? DriveC() : CurrentDirectoryDrive();
 }
 
+std::string DriveCName() {
+  const char* chosen = std::getenv("KX_DRIVE_C");
+  if (chosen != nullptr && *chosen != '\0') return chosen;
+  try {
+    return MountPointOf(".");
+  } catch (const Failure&) {
+    return "";
+  }
+}
+
 void SetDriveCForTest(std::unique_ptr<Drive> drive) { g_testDriveC = std::move(drive); }
 
 void ForgetDriveC() { g_environmentDriveC.reset(); }

@@ -101,6 +101,9 @@ Drive& CurrentDirectoryDrive();
 // the file system of the current directory), chosen at first use. Raises 76 when KX_DRIVE_C
 // names nothing usable.
 Drive& DriveC();
+// Drive C: as the user chose it: KX_DRIVE_C as given or, where it is unset, the mount point
+// that the drive then stands for ("" when that cannot be found).
+std::string DriveCName();
 // A drive C: for tests, kept until replaced or cleared with nullptr; it wins over KX_DRIVE_C.
 void SetDriveCForTest(std::unique_ptr<Drive> drive);
 // Forgets the drive C: chosen from the environment, so that the next use chooses it anew.

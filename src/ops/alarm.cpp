@@ -11,6 +11,7 @@
 #include "base/failure.h"
 #include "data/channels_used.h"
 #include "data/data_file.h"
+#include "data/screen_texts.h"
 #include "data/state.h"
 #include "ops/status_screen.h"
 #include "dos/channels.h"
@@ -22,10 +23,11 @@ namespace {
 constexpr std::string_view kFlagFile = "KX_FLAG";
 
 void ShowWarning(Stage stage, Corruption found) {
-  SetColour(kLightRed, kBlack);
+  const StatusText warning = found == Corruption::SeparatorMet ? StatusText::CorruptedRecordEnded
+                                                               : StatusText::CorruptedByteDiffers;
+  SetColour(StatusTextOf(warning).colour, kBlack);
   MoveCursor(StatusRowOf(stage), kStatusColumn);
-  WriteLine(found == Corruption::SeparatorMet ? "WARNING: CORRUPTED! >>"
-                                              : "WARNING: CORRUPTED! <=");
+  WriteStatusText(warning);
 }
 
 }  // namespace
@@ -38,16 +40,16 @@ Step CorruptionAlarm(Stage stage, Corruption found) {
   // A link in the flag's place would hide it (a script's test does not see a dangling
   // one, and the command does not write through it): it goes, and the flag is made anew.
   RemoveOwnLinks(kFlagFile);
-  MoveCursor(22, 1);
+  MoveCursor(kCommandRow, 1);
   RunCommand("REM > KX_FLAG");
   if (!OwnRegularFileExists(kFlagFile)) g_flagNotMade = true;
   ShowWarning(stage, found);
   for (int i = 0; i < 3; ++i) Beep();
   if (stage == kLastStage) return Step{NextStep::EndProgram};
 
-  SetColour(kYellow, kBlack);
+  SetColour(StatusTextOf(StatusText::Resynchronizing).colour, kBlack);
   MoveCursor(StatusRowOf(NextStage(stage)), kOperationColumn);
-  WriteLine("Resynchronizing data file...");
+  WriteStatusText(StatusText::Resynchronizing);
   ShowConsoleNow();  // it is erased again in a moment
   // The record of stage s + 1 begins right behind the (s - 1)-th separator.
   SkipRecords(StageNumber(stage) - 1);

@@ -14,7 +14,9 @@
 #include "data/channels_used.h"
 #include "data/data_file.h"
 #include "data/objects.h"
+#include "data/screen_texts.h"
 #include "data/state.h"
+#include "ops/object_outcomes.h"
 #include "ops/status_screen.h"
 #include "dos/channels.h"
 #include "dos/own_directory.h"
@@ -24,9 +26,6 @@ namespace {
 
 constexpr std::string_view kEscape = "\x1B";
 constexpr std::string_view kSpace = " ";
-constexpr std::string_view kAbortLine = "Automatic installation aborted by user!";
-constexpr std::string_view kTooLargeLine =
-    "Objects too large for the data file! Program aborted! See Users Manual!";
 
 constexpr int kKeepColour = 0;
 
@@ -120,26 +119,28 @@ Recording RecordBytes(int row) {
 
 Recording RecordObject(Stage stage) {
   BeginObjectStage(stage);
+  NoteObjectRead(stage);
   const int row = StatusRowOf(stage);
   WriteOperationField(stage, "Read & encode");
   MoveCursor(row, kDataColumn);
   WriteLine("\xC4\xC4\xC4    \xC4\xC4\xC4");
   MoveCursor(row, kStatusColumn);
-  WriteLine("Writing to data file..");
+  WriteStatusText(StatusText::Recording);
   BeginRecord(static_cast<uint64_t>(FileLength(kObjectChannel)));
   if (RecordBytes(row) == Recording::Aborted) return Recording::Aborted;
   CloseFile(kObjectChannel);
   EndRecord();
   MoveCursor(row, kStatusColumn);
-  WriteLine("Encoded data written! ");
+  WriteStatusText(StatusText::Recorded);
+  NoteObjectOutcome(stage, ObjectOutcome::Recorded, 0);
   return Recording::Complete;
 }
 
 Step AbortAtPrompt() {
   ClearScreen();
   SetColour(kYellow, kBlack);
-  MoveCursor(23, 1);
-  WriteLine(kAbortLine);
+  MoveCursor(kMessageRow, 1);
+  WriteMessage(Message::InstallationAborted);
   return Step{NextStep::EndProgram};
 }
 
@@ -148,8 +149,8 @@ Step AbortRecording() {
   CloseAllFiles();
   DeleteFiles(kBootSectorImage);
   DeleteFiles(kDataFileName);
-  MoveCursor(23, 1);
-  WriteLine(kAbortLine);
+  MoveCursor(kMessageRow, 1);
+  WriteMessage(Message::InstallationAborted);
   return Step{NextStep::EndProgram};
 }
 
@@ -157,8 +158,8 @@ Step AbortRecording() {
 Step RefuseTooLargeObjects() {
   RemoveOwnFile(kBootSectorImage);
   SetColour(kYellow, kBlack);
-  MoveCursor(23, 1);
-  WriteLine(kTooLargeLine);
+  MoveCursor(kMessageRow, 1);
+  WriteMessage(Message::ObjectsTooLarge);
   return Step{NextStep::EndProgram};
 }
 
@@ -186,8 +187,9 @@ Step AutomaticInstallation() {
     if (RecordObject(stage) == Recording::Aborted) return AbortRecording();
   }
   FinishDataFile();
+  NoteInstalled();
   DeleteFiles(kBootSectorImage);
-  MoveCursor(22, 1);
+  MoveCursor(kCommandRow, 1);
   RunCommand("ATTRIB +R KX-???.* > NUL");
   Pause(3);
   RewindObjectList();

@@ -90,9 +90,10 @@ void WriteOperationField(Stage stage, std::string_view verb) {
   MoveCursor(StatusRowOf(stage), kOperationColumn);
   WriteText(verb);
   WriteText(" ");
-  if (stage == Stage::BootSector) {
-    WriteLine("BOOT SECTOR");
-    return;
-  }
-  WriteLine(g_currentObjectPath);
+  WriteLine(ShownObjectName(stage));
+}
+
+std::string ShownObjectName(Stage stage) {
+  if (stage == Stage::BootSector) return "BOOT SECTOR";
+  return g_currentObjectPath;
 }

@@ -3,6 +3,7 @@
 // DATA and STATUS. Drawing it leaves yellow on black and the cursor at row 19, column 76.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "data/state.h"
@@ -17,6 +18,10 @@ inline constexpr int kStatusColumn = 52;
 constexpr int StatusRowOf(Stage stage) { return StageNumber(stage) + 9; }
 
 void DrawStatusScreen();
+
+// The name of the stage's object as its OPERATION field shows it: "BOOT SECTOR", or the path
+// it was opened under.
+std::string ShownObjectName(Stage stage);
 
 // The OPERATION field of the stage in hand: the verb ("Read & encode") and what it reads,
 // the boot sector or the object's path.

@@ -17,7 +17,9 @@
 #include "data/object_digest.h"
 #include "data/objects.h"
 #include "data/state.h"
+#include "data/screen_texts.h"
 #include "ops/alarm.h"
+#include "ops/object_outcomes.h"
 #include "ops/status_screen.h"
 #include "dos/channels.h"
 
@@ -25,13 +27,20 @@ namespace {
 
 enum class Outcome { Verified, Differs, SeparatorMet, Escaped };
 
+// Where a comparison stopped: its outcome and the offset of the byte that decided it (the
+// count of bytes compared when all were verified).
+struct Stop {
+  Outcome outcome;
+  size_t at;
+};
+
 void WriteVerifyRow(Stage stage) {
   const int row = StatusRowOf(stage);
   WriteOperationField(stage, "Read & verify");
   MoveCursor(row, kVerifyArrowColumn);
   WriteLine("<\xC4\xC4>");
   MoveCursor(row, kStatusColumn);
-  WriteLine("Reading & verifying...");
+  WriteStatusText(StatusText::Verifying);
 }
 
 // The recorded characters for a run of object bytes in one read, when the data file holds
@@ -143,7 +152,7 @@ struct PieceCopy {
 // and only then are those read: characters equal to codes hold no Ctrl-Z. A piece that does
 // not match is gone through code by code to find its first difference, or byte by byte where
 // the data file does not hold as many characters.
-Outcome CompareStep(int row, std::string_view bytes, PieceCopy& copy) {
+Stop CompareStep(int row, std::string_view bytes, PieceCopy& copy) {
   for (size_t first = 0; first < bytes.size(); first += kRunPiece) {
     const std::string_view run = bytes.substr(first, kRunPiece);
     const CodesMatched matched = copy.Match(run, PeekChars(kDataFileChannel, 2 * run.size()));
@@ -154,9 +163,9 @@ Outcome CompareStep(int row, std::string_view bytes, PieceCopy& copy) {
     }
     std::string_view recorded;
     if (!TakeRecordedCodes(static_cast<int>(CodeCharacters(run)), recorded)) {
-      for (const char byte : run) {
-        const Outcome outcome = CompareAlone(row, static_cast<unsigned char>(byte));
-        if (outcome != Outcome::Verified) return outcome;
+      for (size_t i = 0; i < run.size(); ++i) {
+        const Outcome outcome = CompareAlone(row, static_cast<unsigned char>(run[i]));
+        if (outcome != Outcome::Verified) return Stop{outcome, first + i};
       }
       continue;
     }
@@ -166,26 +175,26 @@ Outcome CompareStep(int row, std::string_view bytes, PieceCopy& copy) {
     if (match.end < run.size()) {
       // The code of this byte does not match: it ends the object's comparison.
       const std::string_view objectCode = ByteCode(static_cast<unsigned char>(run[match.end]));
-      return CompareByte(row, objectCode, recorded.substr(at, objectCode.size()));
+      return Stop{CompareByte(row, objectCode, recorded.substr(at, objectCode.size())),
+                  first + match.end};
     }
   }
-  return Outcome::Verified;
+  return Stop{Outcome::Verified, bytes.size()};
 }
 
 // The record is a stream of characters whose division into codes comes from the object's own
 // bytes; a "Z" among them means the record ended while the object still had bytes. The bytes
 // go in steps of polls as long as the console lets them; while a key waits, byte by byte.
-Outcome CompareBytes(int row, std::string_view bytes, PieceCopy& copy) {
+Stop CompareBytes(int row, std::string_view bytes, PieceCopy& copy) {
   size_t next = 0;
   while (next < bytes.size()) {
     const auto step = static_cast<size_t>(TakePollsInOneStep(static_cast<int>(bytes.size() - next)));
-    const Outcome outcome =
-        step > 0 ? CompareStep(row, bytes.substr(next, step), copy)
-                 : CompareAlone(row, static_cast<unsigned char>(bytes[next]));
-    if (outcome != Outcome::Verified) return outcome;
+    const Stop stop = step > 0 ? CompareStep(row, bytes.substr(next, step), copy)
+                               : Stop{CompareAlone(row, static_cast<unsigned char>(bytes[next])), 0};
+    if (stop.outcome != Outcome::Verified) return Stop{stop.outcome, next + stop.at};
     next += std::max<size_t>(step, 1);
   }
-  return Outcome::Verified;
+  return Stop{Outcome::Verified, bytes.size()};
 }
 
 // Different bytes can have the same codes (01 23 and 12 03 are both "123"), so where the
@@ -195,53 +204,81 @@ bool DigestDiffers(Stage stage) {
          ObjectDigestOf(EndObjectDigest()) != (*g_noticeDigests)[ObjectIndexOf(stage)];
 }
 
+// A comparison stopped at the byte at offset `at`, which is counted as compared.
+void NoteStop(Stage stage, Outcome outcome, uint64_t at) {
+  switch (outcome) {
+    case Outcome::Verified:
+      return;
+    case Outcome::Differs:
+      return NoteObjectOutcome(stage, ObjectOutcome::Changed, at + 1, at);
+    case Outcome::SeparatorMet:
+      return NoteObjectOutcome(stage, ObjectOutcome::LongerThanRecorded, at + 1, at);
+    case Outcome::Escaped:
+      return NoteObjectOutcome(stage, ObjectOutcome::NotReached, at + 1);
+  }
+}
+
 // The digest takes exactly the bytes compared, piece by piece: copied into the digest thread's
 // room by the comparison itself where the thread gives room (the piece is handed over once
 // compared, and copied whole then if some of its bytes went a byte at a time), and otherwise
 // given to it before their comparison, so that a digest thread works on them meanwhile.
-Outcome ComparePiece(int row, std::string_view bytes) {
+Stop ComparePiece(int row, std::string_view bytes) {
   PieceCopy copy{g_noticeDigests ? RoomForNextPiece(bytes.size()) : nullptr, bytes.data()};
   if (g_noticeDigests && copy.room == nullptr) AddToObjectDigest(bytes);
-  const Outcome outcome = CompareBytes(row, bytes, copy);
-  if (outcome == Outcome::Verified && copy.room != nullptr) {
+  const Stop stop = CompareBytes(row, bytes, copy);
+  if (stop.outcome == Outcome::Verified && copy.room != nullptr) {
     AddPieceInRoom(bytes, copy.copied == bytes.size());
   }
-  return outcome;
+  return stop;
 }
 
 // Every byte, the last one included, is compared: the object is read in pieces and, as on
 // DOS, its end shows only as a read that comes up short. An object left at a difference
 // leaves its digest unfinished. A key typed before the object's first byte is taken at that
-// byte.
-Outcome CompareObject(int row) {
+// byte. What was found is noted for the stage as the outcome of its object.
+Outcome CompareObject(Stage stage, int row) {
   LookForKeysAtNextPoll();
   BeginObjectDigest(static_cast<uint64_t>(FileLength(kObjectChannel)));
+  uint64_t compared = 0;
   for (;;) {
     const std::string_view bytes = ReadCharsInPlace(kObjectChannel, kObjectPiece);
     if (!bytes.empty()) {
-      const Outcome outcome = ComparePiece(row, bytes);
-      if (outcome != Outcome::Verified) return outcome;
+      const Stop stop = ComparePiece(row, bytes);
+      if (stop.outcome != Outcome::Verified) {
+        NoteStop(stage, stop.outcome, compared + stop.at);
+        return stop.outcome;
+      }
+      compared += bytes.size();
+      NoteObjectOutcome(stage, ObjectOutcome::NotReached, compared);
     }
     if (AtEnd(kObjectChannel)) break;
   }
   CloseFile(kObjectChannel);
-  if (ReadChars(kDataFileChannel, 1) != "Z") return Outcome::Differs;
-  if (DigestDiffers(g_stageCode)) return Outcome::Differs;
+  if (ReadChars(kDataFileChannel, 1) != "Z") {
+    // The object ended where its record goes on.
+    NoteObjectOutcome(stage, ObjectOutcome::Changed, compared, compared);
+    return Outcome::Differs;
+  }
+  if (DigestDiffers(g_stageCode)) {
+    NoteObjectOutcome(stage, ObjectOutcome::DigestDiffers, compared);
+    return Outcome::Differs;
+  }
+  NoteObjectOutcome(stage, ObjectOutcome::Verified, compared);
   return Outcome::Verified;
 }
 
 Step EscapeExit() {
   CloseAllFiles();
   DeleteFiles(kBootSectorImage);
-  MoveCursor(23, 1);
-  WriteLine("Program aborted by user!");
+  MoveCursor(kMessageRow, 1);
+  WriteMessage(Message::AbortedByUser);
   return Step{NextStep::EndProgram};
 }
 
 Step PassCompleted() {
   CloseFile(kDataFileChannel);
   DeleteFiles(kBootSectorImage);
-  MoveCursor(23, 1);
+  MoveCursor(kMessageRow, 1);
   return Step{NextStep::EndProgram};
 }
 
@@ -250,12 +287,13 @@ Step PassCompleted() {
 Step VerificationPass(Stage startStage) {
   for (Stage stage = startStage; stage <= kLastStage; stage = NextStage(stage)) {
     BeginObjectStage(stage);
+    NoteObjectRead(stage);
     const int row = StatusRowOf(stage);
     WriteVerifyRow(stage);
-    switch (CompareObject(row)) {
+    switch (CompareObject(stage, row)) {
       case Outcome::Verified:
         MoveCursor(row, kStatusColumn);
-        WriteLine("Verified successfully!");
+        WriteStatusText(StatusText::Verified);
         break;
       case Outcome::Differs: return CorruptionAlarm(stage, Corruption::Differs);
       case Outcome::SeparatorMet: return CorruptionAlarm(stage, Corruption::SeparatorMet);

@@ -3,6 +3,7 @@
 // FailureTrap here; a failure raised while the trap is busy gets the standard report.
 #include "run/program.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <new>
@@ -12,14 +13,17 @@
 #include "console/console.h"
 #include "base/failure.h"
 #include "data/objects.h"
+#include "data/screen_texts.h"
 #include "data/stage_failure.h"
 #include "data/state.h"
 #include "ops/installation.h"
+#include "ops/object_outcomes.h"
 #include "ops/verification.h"
 #include "dos/channels.h"
 #include "dos/own_directory.h"
 #include "run/dispatch_hook.h"
 #include "run/failure_trap.h"
+#include "run/run_result.h"
 #include "run/start_up.h"
 
 namespace {
@@ -78,9 +82,14 @@ Step Perform(Step step) {
   return Step{NextStep::EndProgram};
 }
 
+int g_runSignal = 0;  // the signal that ended the last run, or 0
+
 // Every run starts as the program did when DOS loaded it.
 void ResetRunState() {
   ResetFileLayer();
+  ForgetRunMessage();
+  ForgetObjectOutcomes();
+  g_runSignal = 0;
   DisarmFailureTrap();
   g_stageCode = Stage::ProgramFile;
   g_currentObjectPath.clear();
@@ -92,13 +101,30 @@ void ResetRunState() {
 // made, a script learns of the difference from standard error and the exit code.
 constexpr int kFlagNotMadeExitCode = 1;
 
-int ExitCode() {
-  if (!g_flagNotMade) return 0;
+constexpr int kSignalExitBase = 128;  // as a shell shows a process that a signal ended
+
+void SayFlagNotMade() {
+  if (!g_flagNotMade) return;
   static const char kLine[] =
       "KX-SHW.EXE: a difference was found, but the flag file KX_FLAG could not be made.\n";
   ssize_t ignored = write(STDERR_FILENO, kLine, sizeof kLine - 1);
   (void)ignored;
-  return kFlagNotMadeExitCode;
+}
+
+int ExitCodeOf(RunResult result, int endingSignal) {
+  if (endingSignal != 0) return kSignalExitBase + endingSignal;
+  if (ResultCodesAsked()) return ResultExitCode(result);
+  return g_flagNotMade ? kFlagNotMadeExitCode : 0;
+}
+
+// The run's result goes out as its exit code and, where asked, as its report.
+int FinishRun(int endingSignal) {
+  SayFlagNotMade();
+  const RunResult result = ResultOfRun(endingSignal);
+  const int exitCode = ExitCodeOf(result, endingSignal);
+  WriteReportIfAsked(ReportOfRun(result, exitCode));
+  g_runSignal = endingSignal;
+  return exitCode;
 }
 
 }  // namespace
@@ -109,17 +135,29 @@ int RunProgram() {
   OpenClosedStandardDescriptors();
   const DirectoryLock oneRunAtATime;
   ResetRunState();
+  int endingSignal = 0;
   try {
     Step step = Guarded(StartUp);
     while (step.next != NextStep::EndProgram) {
       step = Guarded([step] { return Perform(step); });
     }
-  } catch (const RunInterrupted&) {
-    // A signal asked the run to end: it ends as every run does.
+  } catch (const RunInterrupted& interrupted) {
+    // A signal asked the run to end: it ends as every run does, and then by the signal.
+    endingSignal = interrupted.signalNumber;
   } catch (...) {
     EndProgram();
     throw;
   }
   EndProgram();
-  return ExitCode();
+  return FinishRun(endingSignal);
+}
+
+void EndByRunSignal() {
+  if (g_runSignal == 0) return;
+  signal(g_runSignal, SIG_DFL);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, g_runSignal);
+  sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  raise(g_runSignal);
 }

@@ -3,7 +3,6 @@
 // character at a time, and left open behind its "O" for the verification pass.
 #include "run/start_up.h"
 
-#include <string_view>
 
 #include "console/colours.h"
 #include "console/console.h"
@@ -12,6 +11,7 @@
 #include "data/data_file.h"
 #include "data/object_digest.h"
 #include "data/objects.h"
+#include "data/screen_texts.h"
 #include "data/state.h"
 #include "ops/status_screen.h"
 #include "dos/channels.h"
@@ -23,10 +23,10 @@ namespace {
 
 constexpr int32_t kShortestDataFile = 10;
 
-Step EndWithRedLine(std::string_view line) {
+Step EndWithRedLine(Message message) {
   SetColour(kLightRed, kBlack);
-  MoveCursor(23, 1);
-  WriteLine(line);
+  MoveCursor(kMessageRow, 1);
+  WriteMessage(message);
   return Step{NextStep::EndProgram};
 }
 
@@ -40,7 +40,7 @@ Step StartUp() {
   g_stageCode = Stage::ProgramFile;
   OpenForInput(kProgramFileName, kProgramChannel);
   if (!SelfVerification()) {
-    return EndWithRedLine("KESTAVORNILEX self-verify failure! Program aborted! See Users Manual!");
+    return EndWithRedLine(Message::SelfVerifyFailure);
   }
   CloseFile(kProgramChannel);
   return Step{NextStep::DataFileCheck};

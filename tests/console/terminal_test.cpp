@@ -290,7 +290,8 @@ TEST_P(StuckRun, SignalStillGivesTheTerminalBack) {
   ASSERT_TRUE(Raw(run.ModesNow()));
   for (int signalNumber : GetParam().signals) run.Signal(signalNumber);
   ExitStatus status = run.WaitForExit();
-  EXPECT_TRUE(status.exited && status.code == 0) << Describe(status);
+  // The process ends by the first signal, as its parent expects.
+  EXPECT_TRUE(!status.exited && status.signal == GetParam().signals.front()) << Describe(status);
   EXPECT_EQ(ModeDifferences(run.ModesAtStart(), run.ModesNow()), "");
   EXPECT_NE(run.Output().find("\x1b[?7h"), std::string::npos) << "auto-wrap back on";
   EXPECT_EQ(run.Screen().Cursor(), (CellPosition{5, 6})) << "cursor where the model had it";

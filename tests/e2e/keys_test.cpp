@@ -7,7 +7,6 @@
 #include <ostream>
 
 #include "site.h"
-#include "support/outrun.h"
 
 namespace e2e {
 namespace {
@@ -137,31 +136,47 @@ TEST(KeysInTheTerminal, AltXDuringThePauseIsIgnored) {
   EXPECT_FALSE(site.Has("KX_FLAG"));
 }
 
-// The pass must still run when the keys come. A loaded machine can hold the test back until
-// the program has finished: the terminal, given back by then, echoes the keys on row 23, and
-// the run is tried again.
+// Keys typed while the program holds in the middle of COMMAND.COM. Keys that are no key of
+// the program are ignored, so the pass goes on and finds whatever difference lies after them.
+struct KeysInAPassCase {
+  const char* name;
+  const char* keys;
+  bool changedAfterTheKeys;  // a byte of COMMAND.COM after the held one changed since the installation
+};
+void PrintTo(const KeysInAPassCase& c, std::ostream* out) { *out << c.name; }
 
-// One run with keys typed during the last object; outran is set when they came too late.
-void KeysDuringAPass(bool lastAttempt, bool& outran) {
-  Site site({SystemFileNames::IoSys, kLargeCommandSize, {}});
+class KeysDuringAPass : public ::testing::TestWithParam<KeysInAPassCase> {};
+
+TEST_P(KeysDuringAPass, AreIgnored) {
+  const KeysInAPassCase& c = GetParam();
+  Site site;
   site.Install();
-  auto run = site.Start();
-  ASSERT_TRUE(run->WaitForText("Read & verify C:\\COMMAND.COM")) << run->Screen().Dump();
-  run->Type(kAltX);
-  run->Type("\x1b[99~\x1b[<0;12;5M");  // an unknown key and a mouse report
+  if (c.changedAfterTheKeys) {
+    const std::string command = site.Drive().Read("COMMAND.COM");
+    site.Drive().ChangeFileByte("COMMAND.COM", PlainByteAt(command, kHeldCommandByte + 1000));
+  }
+  auto gate = site.GateAt("COMMAND.COM", kHeldCommandByte);
+  auto run = site.Start(*gate);
+  ASSERT_TRUE(gate->WaitUntilHeld(*run)) << gate->LastWord() << "\n" << run->Screen().Dump();
+  ASSERT_TRUE(run->TypeWhileNotReading(c.keys));
+  gate->GoOn();
   ExitStatus status = run->WaitForExit();
   ASSERT_TRUE(status.exited) << Describe(status);
-  if (run->Screen().Text(23, 1, 3) == "^[x" && !lastAttempt) {
-    outran = true;
-    return;
-  }
-  EXPECT_TRUE(ScreenMatches(Fixture("verified_screen.txt"), run->Screen(), TerminalColours::Ansi16));
-  EXPECT_FALSE(site.Has("KX_FLAG"));
+  EXPECT_EQ(0, status.code);
+  ExpectedScreen expected = Fixture("verified_screen.txt");
+  if (c.changedAfterTheKeys) expected.Put(14, 52, kCorruptedHere, kLightRed);
+  EXPECT_TRUE(ScreenMatches(expected, run->Screen(), TerminalColours::Ansi16)) << run->Screen().Dump();
+  EXPECT_EQ(c.changedAfterTheKeys, site.Has("KX_FLAG"));
 }
 
-TEST(KeysInTheTerminal, AltXAndUnknownSequencesDuringAPassAreIgnored) {
-  kxsupport::TryUntilNotOutrun(KeysDuringAPass);
-}
+INSTANTIATE_TEST_SUITE_P(
+    Keys, KeysDuringAPass,
+    ::testing::Values(
+        KeysInAPassCase{"AltX", kAltX, false},
+        KeysInAPassCase{"AltXUnknownSequenceAndMouseReport", "\x1bx\x1b[99~\x1b[<0;12;5M", false},
+        KeysInAPassCase{"LettersAndCursorKey", "ab\x1b[A", false},
+        KeysInAPassCase{"AltXBeforeADifference", kAltX, true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace e2e

@@ -16,6 +16,7 @@
 #include "support/codes.h"
 #include "support/expected_screen.h"
 #include "support/pty_run.h"
+#include "support/read_gate.h"
 #include "support/test_drive.h"
 
 namespace e2e {
@@ -41,9 +42,13 @@ inline size_t PlainByteAt(const std::string& bytes, size_t from) {
   throw std::out_of_range("no plain byte");
 }
 
-// A COMMAND.COM large enough that a user can act while it is being verified, and small
-// enough for a data file, whose length must fit its header: about 14 MB of codes.
+// A COMMAND.COM as large as a data file allows, whose length must fit its header: about 14 MB
+// of codes, the stress drive.
 constexpr size_t kLargeCommandSize = 7 * 1024 * 1024;
+
+// The byte of COMMAND.COM at which the tests that act during a run hold it: inside the
+// object, with bytes before it and after it.
+constexpr size_t kHeldCommandByte = 20000;
 
 // What a terminal sends for the Escape key alone, and for Alt+x (Escape, then the letter).
 inline const char* const kEscapeKey = "\x1b";
@@ -84,6 +89,23 @@ class Site {
 
   std::unique_ptr<PtyRun> Start(TerminalColours colours = TerminalColours::Ansi16) const {
     return std::make_unique<PtyRun>(Options(colours));
+  }
+
+  // A gate that holds the program at its first read of these bytes of a file of drive C:.
+  std::unique_ptr<ReadGate> GateAt(const std::string& name, std::vector<size_t> offsets) const {
+    std::vector<uint64_t> inImage;
+    for (size_t offset : offsets) inImage.push_back(drive_.OffsetOf(name, offset));
+    return std::make_unique<ReadGate>(drive_.Path(), inImage);
+  }
+  std::unique_ptr<ReadGate> GateAt(const std::string& name, size_t offset) const {
+    return GateAt(name, std::vector<size_t>{offset});
+  }
+
+  // A run with the gate loaded.
+  std::unique_ptr<PtyRun> Start(const ReadGate& gate) const {
+    ProgramOptions options = Options();
+    gate.AddTo(options);
+    return std::make_unique<PtyRun>(options);
   }
 
   // A first run with the space bar typed through a pipe: installs and verifies. Large

@@ -7,7 +7,6 @@
 #include <functional>
 
 #include "site.h"
-#include "support/outrun.h"
 
 namespace e2e {
 namespace {
@@ -96,39 +95,26 @@ struct SignalCase {
 };
 void PrintTo(const SignalCase& c, std::ostream* out) { *out << c.name; }
 
-// The verification must still run when the signal lands. A loaded machine can hold the test
-// back until the program has finished, so a run that outran its signal is tried again;
-// a program that does not end on the signal finishes every time and fails.
-
-class SignalDuringVerification : public ::testing::TestWithParam<SignalCase> {
- protected:
-  // One run with its signal; outran is set when the run finished before the signal landed.
-  void SignalledRun(bool lastAttempt, bool& outran) {
-    Site site({SystemFileNames::IoSys, kLargeCommandSize, {}});
-    site.Install();
-    auto run = site.Start();
-    ASSERT_TRUE(run->WaitForText("Read & verify C:\\COMMAND.COM")) << run->Screen().Dump();
-    // Read before the signal, judged only for a run that the signal ended: that run was
-    // certainly still going on when they were read.
-    const termios during = run->ModesNow();
-    run->Signal(GetParam().signalNumber);
-    ExitStatus status = run->WaitForExit();
-    ASSERT_FALSE(status.timedOut) << "the signal did not end the run";
-    if (run->Screen().Text(14, 52, 22) == "Verified successfully!") {
-      if (!lastAttempt) {
-        outran = true;
-        return;
-      }
-      ADD_FAILURE() << "the run went on to its end";
-    }
-    EXPECT_NE("", ModeDifferences(run->ModesAtStart(), during)) << "the keyboard is raw during a run";
-    ExpectTerminalGivenBack(*run);
-    EXPECT_FALSE(site.Has("KX_FLAG"));
-  }
-};
+// Each signal that ends a run, sent while the program holds in the middle of COMMAND.COM: the
+// run ends there and gives the terminal back.
+class SignalDuringVerification : public ::testing::TestWithParam<SignalCase> {};
 
 TEST_P(SignalDuringVerification, GivesTheTerminalBack) {
-  kxsupport::TryUntilNotOutrun([this](bool last, bool& outran) { SignalledRun(last, outran); });
+  Site site;
+  site.Install();
+  auto gate = site.GateAt("COMMAND.COM", kHeldCommandByte);
+  auto run = site.Start(*gate);
+  ASSERT_TRUE(gate->WaitUntilHeld(*run)) << gate->LastWord() << "\n" << run->Screen().Dump();
+  const termios during = run->ModesNow();
+  run->Signal(GetParam().signalNumber);
+  ASSERT_TRUE(gate->WaitUntilSignalTaken(*run)) << gate->LastWord();
+  gate->GoOn();
+  ExitStatus status = run->WaitForExit();
+  ASSERT_FALSE(status.timedOut) << "the signal did not end the run";
+  EXPECT_TRUE(ShowsAt(run->Screen(), 14, 52, "Reading & verifying...", kYellow)) << "the run did not end there";
+  EXPECT_NE("", ModeDifferences(run->ModesAtStart(), during)) << "the keyboard is raw during a run";
+  ExpectTerminalGivenBack(*run);
+  EXPECT_FALSE(site.Has("KX_FLAG"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, SignalDuringVerification,

@@ -10,7 +10,6 @@
 
 #include "data/sha256.h"
 #include "site.h"
-#include "support/outrun.h"
 
 namespace e2e {
 namespace {
@@ -500,34 +499,25 @@ TEST(Installation, SystemFileMissingUnderBothNamesEndsTheRecording) {
 
 // --- Escape ---------------------------------------------------------------------------------
 
-// The pass must still run when the Escape comes. A loaded machine can hold the test back
-// until the program has finished, so a run that outran its key is tried again; a
-// program that ignores Escape finishes every time and fails.
-
-// One run with Escape typed during the last object; outran is set when the run had finished.
-void EscapedRun(bool lastAttempt, bool& outran) {
-  Site site({SystemFileNames::IoSys, kLargeCommandSize, {}});
+// Escape typed while the program holds in the middle of COMMAND.COM: the pass stops in that
+// row and leaves no flag.
+TEST(Verification, EscapeStopsThePassAndLeavesNoFlag) {
+  Site site;
   site.Install();
-  auto run = site.Start();
-  ASSERT_TRUE(run->WaitForText("Read & verify C:\\COMMAND.COM")) << run->Screen().Dump();
-  run->Type(kEscapeKey);
+  auto gate = site.GateAt("COMMAND.COM", kHeldCommandByte);
+  auto run = site.Start(*gate);
+  ASSERT_TRUE(gate->WaitUntilHeld(*run)) << gate->LastWord() << "\n" << run->Screen().Dump();
+  ASSERT_TRUE(run->TypeWhileNotReading(kEscapeKey));
+  gate->GoOn();
   ExitStatus status = run->WaitForExit();
   ASSERT_TRUE(status.exited) << Describe(status);
   EXPECT_EQ(0, status.code);
-  if (ShowsAt(run->Screen(), 14, 52, "Verified successfully!", kYellow) && !lastAttempt) {
-    outran = true;
-    return;
-  }
   EXPECT_TRUE(EndsWithMessage(run->Screen(), "Program aborted by user!", kYellow));
   EXPECT_TRUE(ShowsAt(run->Screen(), 14, 52, "Reading & verifying...", kYellow));
   for (int row = 11; row <= 13; ++row)
     EXPECT_TRUE(ShowsAt(run->Screen(), row, 52, "Verified successfully!", kYellow));
   for (const char* gone : {"BOOTSECT.DAT", "BOOTSECT.SCR", "KX_FLAG"}) EXPECT_FALSE(site.Has(gone)) << gone;
   EXPECT_TRUE(site.IsReadOnly("KX-DAT.DAT"));
-}
-
-TEST(Verification, EscapeStopsThePassAndLeavesNoFlag) {
-  kxsupport::TryUntilNotOutrun(EscapedRun);
 }
 
 }  // namespace

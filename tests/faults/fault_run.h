@@ -132,15 +132,6 @@ class Scene {
   }
   FatImage& Image() { return *image_; }
 
-  // Drive C: read from the image through a dynamic VHD made of it: its library reads it some
-  // ten times slower than the raw image, so that a loaded machine still has the time to act
-  // while the byte loops are under way.
-  void ReadImageThroughDynamicVhd() {
-    const std::string vhd = (Drive() / "c.vhd").string();
-    RunTool({"qemu-img", "convert", "-O", "vpc", "-o", "subformat=dynamic", image_->Path(), vhd});
-    driveC_ = vhd;
-  }
-
   // Drive C: as a directory holding these files.
   void MakeDirectoryDrive(const std::vector<DriveFile>& files) {
     for (const DriveFile& file : files) WriteHostBytes(Drive() / file.name, file.bytes);

@@ -295,7 +295,11 @@ line"; do
 
   # The drive is remembered absolute; the folder from KX_GUARDS, --dir before it.
   (cd drives && KX_GUARDS=../guards "$KX_GUARD" add two ./../drives/two.img >/dev/null)
-  expect_eq "list" "one	$work/drives/one.img"$'\n'"two	$work/drives/two.img" "$("$KX_GUARD" --dir guards list)"
+  # Name, drive, flag, when the last run started and its result (the installation's here).
+  expect_eq "list" "one	$work/drives/one.img		verified"$'\n'"two	$work/drives/two.img		verified" \
+    "$("$KX_GUARD" --dir guards list | cut -f 1-3,5)"
+  "$KX_GUARD" --dir guards list | cut -f 4 | grep -qvE '^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z$' &&
+    fail "list's times: $("$KX_GUARD" --dir guards list | cut -f 4)"
   expect_eq "list from the current directory" "$("$KX_GUARD" --dir guards list)" "$(cd guards && "$KX_GUARD" list)"
   mkdir other
   expect_eq "--dir before KX_GUARDS" "" "$(KX_GUARDS=guards "$KX_GUARD" --dir other list)"
@@ -315,8 +319,8 @@ line"; do
   out=$("$KX_GUARD" --dir guards check) || status=$?
   expect_eq "check after the drive was put back" "0 one verified"$'\n'"two verified" "$status $out"
   [ -e guards/one/KX_FLAG ] || fail "the flag file did not stay"
-  expect_eq "list with a flag file" "one	$work/drives/one.img	KX_FLAG"$'\n'"two	$work/drives/two.img" \
-    "$("$KX_GUARD" --dir guards list)"
+  expect_eq "list with a flag file" "one	$work/drives/one.img	KX_FLAG	verified"$'\n'"two	$work/drives/two.img		verified" \
+    "$("$KX_GUARD" --dir guards list | cut -f 1-3,5)"
 
   # A guard whose data file is gone is not installed again by a check.
   chmod u+w guards/two/KX-DAT.DAT

@@ -210,7 +210,7 @@ TEST_F(FailureRun, ShortDataFileThatStaysReadOnlyIsReportedByCode75) {
 TEST_F(FailureRun, InterruptedRunEndsWithItsFilesClosed) {
   PutWorkFile("KX-DAT.DAT", SoundDataFile());
   RaiseAtStep(NextStep::VerificationPass, [] { throw RunInterrupted{2}; });
-  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(Run(), 128 + 2);  // as a shell shows a process that signal 2 ended
   EXPECT_NO_THROW(OpenForInput("KX-DAT.DAT", kDataFileChannel));  // the channel is free
   CloseAllFiles();
 }

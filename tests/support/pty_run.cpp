@@ -140,6 +140,17 @@ void PtyRun::Type(std::string_view keys) {
   }
 }
 
+bool PtyRun::TypeWhileNotReading(std::string_view keys, std::chrono::milliseconds patience) {
+  Type(keys);
+  // Input reaches the terminal's side of the pty a moment after it was written: the slave,
+  // which this side keeps open, becomes readable when it is there.
+  pollfd slave{slave_, POLLIN, 0};
+  if (poll(&slave, 1, static_cast<int>(patience.count())) <= 0) return false;
+  int waiting = 0;
+  ioctl(slave_, FIONREAD, &waiting);
+  return waiting == static_cast<int>(keys.size());
+}
+
 void PtyRun::Signal(int signalNumber) {
   if (!ended_) kill(child_, signalNumber);
 }
@@ -179,6 +190,23 @@ bool PtyRun::WaitUntil(const ScreenCondition& condition, std::chrono::millisecon
 bool PtyRun::WaitForText(std::string_view text, std::chrono::milliseconds patience) {
   return WaitUntil([text](const VtermScreen& screen) { return screen.Contains(text); },
                    patience);
+}
+
+bool PtyRun::WaitUntilReadable(int fd, std::chrono::milliseconds patience) {
+  auto deadline = Clock::now() + patience;
+  for (;;) {
+    pollfd watched[2] = {{fd, POLLIN, 0}, {master_, POLLIN, 0}};
+    const int left = MillisecondsLeft(deadline);
+    if (left == 0) return false;
+    poll(watched, 2, ended_ ? 0 : std::min(left, kSliceMs));
+    if ((watched[0].revents & POLLIN) != 0) return true;
+    if ((watched[1].revents & POLLIN) != 0) {
+      ReadChunk(0);
+      continue;
+    }
+    if (ended_) return false;  // ended, and everything it wrote has been read
+    Reap(WNOHANG);
+  }
 }
 
 ExitStatus PtyRun::WaitForExit(std::chrono::milliseconds patience) {

@@ -54,13 +54,21 @@ class PtyRun {
   PtyRun& operator=(const PtyRun&) = delete;
 
   void Type(std::string_view keys);
+  // Types keys to a program that is not reading its input now (held by a ReadGate) and waits
+  // until the terminal holds them ready for it, so that its next look at the input finds
+  // them. False when they were not all there within the patience.
+  bool TypeWhileNotReading(std::string_view keys, std::chrono::milliseconds patience = kPatience);
   void Signal(int signalNumber);
+  pid_t Pid() const { return child_; }
 
   // Reads the program's output until the condition holds (checked after every chunk), the
   // program has ended with its output read, or the patience runs out. True when it holds.
   bool WaitUntil(const ScreenCondition& condition,
                  std::chrono::milliseconds patience = kPatience);
   bool WaitForText(std::string_view text, std::chrono::milliseconds patience = kPatience);
+  // Reads the program's output until `fd` has something to read. False when the program
+  // ended first (its output read) or the patience ran out.
+  bool WaitUntilReadable(int fd, std::chrono::milliseconds patience = kPatience);
   // Waits for the end and reads all that was written; kills the program at the deadline.
   ExitStatus WaitForExit(std::chrono::milliseconds patience = kPatience);
 

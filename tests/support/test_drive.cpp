@@ -15,6 +15,7 @@
 #include <iterator>
 #include <stdexcept>
 
+
 extern char** environ;
 
 namespace fs = std::filesystem;
@@ -188,6 +189,16 @@ std::string FatImage::Read(const std::string& name) const {
   std::string bytes = ReadHostBytes(staging);
   fs::remove(staging);
   return bytes;
+}
+
+uint64_t FatImage::OffsetOf(const std::string& name, size_t offset) const {
+  constexpr size_t kProbe = 512;
+  const std::string probe = Read(name).substr(offset, kProbe);
+  const std::string image = ReadHostBytes(path_);
+  const size_t at = image.find(probe);
+  if (probe.size() < kProbe || at == std::string::npos || image.find(probe, at + 1) != std::string::npos)
+    throw std::runtime_error("the bytes at " + std::to_string(offset) + " of " + name + " are not found once in the image");
+  return at;
 }
 
 std::string FatImage::Listing() const { return RunTool({"mdir", "-a", "-i", ImageArgument(), "::"}); }

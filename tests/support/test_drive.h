@@ -68,6 +68,9 @@ class FatImage {
   void Replace(const std::string& name, const std::string& bytes);  // keeps the marks
   std::string Read(const std::string& name) const;
   std::string Listing() const;  // mdir -a, for failure messages
+  // Where byte `offset` of a file lies in the image, found by the file's own bytes there (the
+  // made-up bytes of a test never repeat); at least 512 bytes of the file follow it.
+  uint64_t OffsetOf(const std::string& name, size_t offset) const;
 
   // Changes one byte (inverts all its bits) of the volume's sector 0 or of a file.
   // The default offset lies in the boot code, so the volume stays readable.
