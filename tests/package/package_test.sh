@@ -90,6 +90,16 @@ expect_field Recommends "libvhdi1, libvmdk1, libqcow1, libbfio1"
 # version the program's symbols need (dpkg-shlibdeps writes "(>= ...)"); no container reader,
 # which the program loads only for a container drive.
 depends=$(field Depends)
+# The entry of Depends that names PACKAGE, as it stands ("libc6 (>= 2.36)"); fails if none.
+depends_entry() {  # PACKAGE
+  local entry entries
+  IFS=, read -ra entries <<<"$depends"
+  for entry in "${entries[@]}"; do
+    entry=${entry# }
+    [ "${entry%% *}" != "$1" ] || { printf '%s\n' "$entry"; return 0; }
+  done
+  return 1
+}
 # The package holding a library file, by the path the loader knows or the file's own (with
 # /lib merged into /usr/lib either may be the one dpkg lists).
 package_of() {  # PATH
@@ -105,13 +115,13 @@ for file in $(grep -v '\.gz$' files.txt); do
   for soname in $(objdump -p "root/$file" | awk '$1 == "NEEDED" { print $2 }'); do
     owner=$(package_of "$(ldconfig -p | awk -v lib="$soname" '$1 == lib { print $NF; exit }')")
     [ -n "$owner" ] || { fail "no Debian package holds $soname, which $file needs"; continue; }
-    grep -Eq "(^|, )$owner \(>= [^)]+\)" <<<"$depends" ||
+    [[ $(depends_entry "$owner") == "$owner (>= "?*")" ]] ||
       fail "Depends '$depends' lacks $owner (>= ...), for $soname of $file"
   done
 done
-grep -Eq '(^|, )libc6 \(>= ' <<<"$depends" || fail "Depends '$depends' lacks libc6"
+depends_entry libc6 >/dev/null || fail "Depends '$depends' lacks libc6"
 for reader in libvhdi1 libvmdk1 libqcow1 libbfio1; do
-  ! grep -Eq "(^|, )$reader( |,|$)" <<<"$depends" || fail "Depends names $reader"
+  ! depends_entry "$reader" >/dev/null || fail "Depends names $reader"
 done
 
 # lintian: no error; its warnings are shown.
