@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # The Debian package, made by CPack from the build folder's install rules, then taken apart:
 # every file where the install rules put it and nothing else, the program byte for byte as
-# built (it checks its own seal), every manual page compressed as Debian keeps them with the
-# version in its title line, the control fields with the dependencies dpkg-shlibdeps computed
-# and the containers' readers recommended, and lintian without an error. Skipped where a tool
-# the package needs is missing.
+# built (it checks its own seal), kx-guard telling the version, every manual page compressed
+# as Debian keeps them with the version in its title line, the control fields with the
+# dependencies dpkg-shlibdeps computed and the containers' readers recommended, and lintian
+# without an error. Skipped where a tool the package needs is missing.
 #   package_test.sh     with KX_BUILD_DIR, KX_SOURCE_DIR, KX_PROGRAM and KX_VERSION
 set -euo pipefail
 export LC_ALL=C
@@ -51,6 +51,9 @@ while read -r file; do
 done <files.txt
 cmp -s root/usr/lib/kestavornilex/KX-SHW.EXE "$KX_PROGRAM" ||
   fail "the packaged program differs from the built one"
+
+version=$(root/usr/bin/kx-guard --version 2>&1) || true
+[ "$version" = "kx-guard $KX_VERSION" ] || fail "the packaged kx-guard --version says '$version'"
 
 # gzip -n leaves out the name and the time stamp: flags byte without FNAME, time zero.
 stored_plainly() {  # FILE
