@@ -52,10 +52,10 @@ std::optional<Shard> ParseShard(std::string_view text) {
 // The options' raw values, checked once all are read.
 struct Raw {
   std::optional<std::string> collection;
-  std::string jobs;
-  std::string timeout;
-  std::string shard;
-  std::string metrics;
+  std::optional<std::string> jobs;
+  std::optional<std::string> timeout;
+  std::optional<std::string> shard;
+  std::optional<std::string> metrics;
 };
 
 class Parser {
@@ -79,7 +79,7 @@ class Parser {
 
  private:
   // The value of an option given as "--name VALUE" or "--name=VALUE".
-  bool Value(std::string_view arg, std::string_view name, std::string& value,
+  bool Value(std::string_view arg, std::string_view name, std::optional<std::string>& value,
              const char* missing) {
     if (arg == name) {
       if (i_ + 1 >= argc_) throw Fatal(missing);
@@ -87,22 +87,18 @@ class Parser {
       return true;
     }
     if (arg.size() > name.size() && arg.substr(0, name.size()) == name && arg[name.size()] == '=') {
-      value = arg.substr(name.size() + 1);
+      value = std::string(arg.substr(name.size() + 1));
       return true;
     }
     return false;
   }
 
   void TakeOption(std::string_view arg, Options& options, Raw& raw) {
-    std::string folder;
-    if (Value(arg, "--dir", folder, "--dir needs a folder")) {
-      raw.collection = folder;
-      return;
-    }
+    if (Value(arg, "--dir", raw.collection, "--dir needs a folder")) return;
     if (Value(arg, "--jobs", raw.jobs, "--jobs needs a number")) return;
     if (Value(arg, "-j", raw.jobs, "-j needs a number")) return;
     if (arg.substr(0, 2) == "-j" && arg.size() > 2) {
-      raw.jobs = arg.substr(2);
+      raw.jobs = std::string(arg.substr(2));
       return;
     }
     if (Value(arg, "--timeout", raw.timeout, "--timeout needs a number of seconds")) return;
@@ -133,18 +129,18 @@ class Parser {
 };
 
 void Check(Options& options, const Raw& raw) {
-  if (std::optional<unsigned> jobs = raw.jobs.empty() ? Processors() : WholeNumber(raw.jobs)) {
+  if (std::optional<unsigned> jobs = raw.jobs ? WholeNumber(*raw.jobs) : Processors()) {
     options.jobs = *jobs;
   } else {
     throw Fatal("--jobs needs a whole number from 1 up");
   }
-  if (!raw.timeout.empty()) {
-    std::optional<unsigned> timeout = WholeNumber(raw.timeout);
+  if (raw.timeout) {
+    std::optional<unsigned> timeout = WholeNumber(*raw.timeout);
     if (!timeout) throw Fatal("--timeout needs a whole number of seconds from 1 up");
     options.timeoutSeconds = *timeout;
   }
-  if (!raw.shard.empty()) {
-    std::optional<Shard> shard = ParseShard(raw.shard);
+  if (raw.shard) {
+    std::optional<Shard> shard = ParseShard(*raw.shard);
     if (!shard) throw Fatal("--shard needs K/N, two whole numbers with K from 1 to N");
     options.shard = *shard;
   }
@@ -152,7 +148,8 @@ void Check(Options& options, const Raw& raw) {
   const char* guards = std::getenv("KX_GUARDS");
   std::string folder = raw.collection ? *raw.collection : guards && *guards ? guards : ".";
   options.collection = AbsolutePath(folder);
-  if (!raw.metrics.empty()) options.metricsFile = AbsolutePath(raw.metrics);
+  if (raw.metrics && raw.metrics->empty()) throw Fatal("--metrics needs a file");
+  if (raw.metrics) options.metricsFile = AbsolutePath(*raw.metrics);
 }
 
 }  // namespace

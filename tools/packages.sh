@@ -10,6 +10,8 @@ KX_CONTAINER_PACKAGES=(pkg-config libvhdi-dev libvmdk-dev libqcow-dev libbfio-de
 KX_PACKAGES=(cmake g++ make pkg-config nlohmann-json3-dev libgtest-dev libbenchmark-dev libvterm-dev
              libtsan2 dosfstools mtools fdisk util-linux groff-base time
              "${KX_CONTAINER_PACKAGES[@]}" qemu-utils dpkg-dev file lintian)
+# jq reads kx-guard's JSON in its tests.
+KX_PACKAGES+=(jq)
 KX_DEMO_PACKAGES=(cmake g++ make nlohmann-json3-dev dosfstools mtools "${KX_CONTAINER_PACKAGES[@]}")
 
 # kx_ensure_packages [demo]: installs what is missing of KX_PACKAGES (of KX_DEMO_PACKAGES).
