@@ -1,8 +1,12 @@
-# The Debian binary package, made by CPack's DEB generator from the install rules:
-#   cmake --build build --target package     ->  build/kestavornilex_VERSION_ARCH.deb
+# The Debian binary package, made by CPack's DEB generator from the install rules of a build
+# configured for /usr:
+#   cmake -S . -B build-deb -DCMAKE_INSTALL_PREFIX=/usr -DBUILD_TESTING=OFF &&
+#   cmake --build build-deb --target package   ->  build-deb/kestavornilex_VERSION_ARCH.deb
 # Its run-time dependencies are computed by dpkg-shlibdeps (dpkg-dev, and file to find the
 # programs); the readers of disk containers, loaded only for a container drive, are
-# recommended. The copyright file and the changelog go where Debian keeps them.
+# recommended. The copyright file and the changelog go where Debian keeps them. The package
+# has no maintainer scripts: the timer is enabled by the administrator, after naming the
+# collection in /etc/default/kx-guard.
 include(GNUInstallDirs)
 find_program(KX_GZIP gzip REQUIRED)
 set(kx_doc_dir ${CMAKE_INSTALL_DATAROOTDIR}/doc/kestavornilex)
@@ -31,13 +35,20 @@ string(CONCAT CPACK_PACKAGE_DESCRIPTION
   "device, or a VHD, VMDK or qcow2 container.\n"
   "\n"
   "kx-guard keeps a collection of such drives, one guard each, and checks them\n"
-  "all in one command.")
+  "all in one command, daily from its systemd timer if enabled.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libvhdi1, libvmdk1, libqcow1, libbfio1")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+# The environment file of the units lies in /etc, outside the prefix: installed by its full
+# path into the package's tree, and kept as a conffile.
+set(CPACK_SET_DESTDIR ON)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_SOURCE_DIR}/packaging/conffiles)
+configure_file(${CMAKE_SOURCE_DIR}/packaging/package_checks.cmake.in
+  ${CMAKE_BINARY_DIR}/packaging/package_checks.cmake @ONLY)
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_BINARY_DIR}/packaging/package_checks.cmake)
 # Directories 0755 and control files as Debian's own tools make them, whatever the umask.
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
   OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)

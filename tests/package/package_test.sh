@@ -1,16 +1,16 @@
 #!/usr/bin/env bash
-# The Debian package, made by CPack from the build folder's install rules, then taken apart:
-# every file where the install rules put it and nothing else, the program byte for byte as
-# built (it checks its own seal), kx-guard telling the version, every manual page compressed
-# as Debian keeps them with the version in its title line, the control fields with the
-# dependencies dpkg-shlibdeps computed and the containers' readers recommended, and lintian
+# The Debian package, made as the documentation says (a build configured for /usr, its target
+# package), then taken apart: every file where the install rules put it and nothing else, the
+# program byte for byte as built (it checks its own seal), kx-guard telling the version, the
+# units naming files the package holds, the file in /etc a conffile, every manual page
+# compressed as Debian keeps them with the version in its title line, the control fields with
+# the dependencies dpkg-shlibdeps computed and the containers' readers recommended, and lintian
 # without an error. Skipped where a tool the package needs is missing.
-#   package_test.sh     with KX_BUILD_DIR, KX_SOURCE_DIR, KX_PROGRAM and KX_VERSION
+#   package_test.sh     with KX_SOURCE_DIR, KX_VERSION and KX_CXX (the compiler)
 set -euo pipefail
 export LC_ALL=C
-: "${KX_BUILD_DIR:?the build folder}" "${KX_SOURCE_DIR:?the source folder}"
-: "${KX_PROGRAM:?the built program}" "${KX_VERSION:?the project version}"
-for tool in cpack dpkg-deb dpkg-shlibdeps lintian file objdump; do
+: "${KX_SOURCE_DIR:?the source folder}" "${KX_VERSION:?the project version}" "${KX_CXX:?the compiler}"
+for tool in dpkg-deb dpkg-shlibdeps lintian file objdump; do
   if ! command -v "$tool" >/dev/null; then
     echo "SKIPPED: $tool is not installed"
     exit 77
@@ -26,13 +26,18 @@ fail() {
   failures=$((failures + 1))
 }
 
-cpack --config "$KX_BUILD_DIR/CPackConfig.cmake" -B "$work/out" >cpack.log 2>&1 ||
-  { cat cpack.log >&2; echo "FAILED: cpack" >&2; exit 1; }
-deb=out/kestavornilex_${KX_VERSION}_$(dpkg --print-architecture).deb
-[ -f "$deb" ] || { ls out >&2; echo "FAILED: no package named $deb" >&2; exit 1; }
+tree=$work/build
+{ cmake -S "$KX_SOURCE_DIR" -B "$tree" -DCMAKE_INSTALL_PREFIX=/usr -DBUILD_TESTING=OFF \
+    -DCMAKE_CXX_COMPILER="$KX_CXX" && cmake --build "$tree" --target package -j 4; } >build.log 2>&1 ||
+  { tail -40 build.log >&2; echo "FAILED: the package's build" >&2; exit 1; }
+deb=$tree/kestavornilex_${KX_VERSION}_$(dpkg --print-architecture).deb
+[ -f "$deb" ] || { ls "$tree" >&2; echo "FAILED: no package named $(basename "$deb")" >&2; exit 1; }
 
 # The files: exactly these, each as the install rules install it.
 expected=(usr/bin/kx-guard usr/lib/kestavornilex/KX-SHW.EXE
+          usr/lib/systemd/system/kx-guard.service usr/lib/systemd/system/kx-guard.timer
+          usr/lib/systemd/system/kx-guard@.service usr/lib/systemd/system/kx-guard@.timer
+          etc/default/kx-guard
           usr/share/doc/kestavornilex/copyright usr/share/doc/kestavornilex/changelog.gz)
 for page in "$KX_SOURCE_DIR"/man/*.[1-8]; do
   name=$(basename "$page")
@@ -44,13 +49,32 @@ diff expected.txt files.txt >files.diff || { cat files.diff >&2; fail "the packa
 
 mkdir root installed
 dpkg-deb -x "$deb" root
-cmake --install "$KX_BUILD_DIR" --prefix "$work/installed/usr" >install.log 2>&1 ||
+DESTDIR=$work/installed cmake --install "$tree" >install.log 2>&1 ||
   { cat install.log >&2; fail "cmake --install"; }
 while read -r file; do
   cmp -s "root/$file" "installed/$file" || fail "$file differs from what cmake --install installs"
 done <files.txt
-cmp -s root/usr/lib/kestavornilex/KX-SHW.EXE "$KX_PROGRAM" ||
+cmp -s root/usr/lib/kestavornilex/KX-SHW.EXE "$tree/KX-SHW.EXE" ||
   fail "the packaged program differs from the built one"
+
+# Every file in /etc a conffile, and no other.
+dpkg-deb --ctrl-tarfile "$deb" | tar -xO ./conffiles 2>/dev/null | sort >conffiles.txt || true
+sed -n 's|^etc/|/etc/|p' files.txt | sort >etc.txt
+diff etc.txt conffiles.txt >conffiles.diff || { cat conffiles.diff >&2; fail "the conffiles"; }
+
+# The units: each service runs a program of the package with an environment file of the
+# package, and each timer starts a service of the package.
+for unit in root/usr/lib/systemd/system/*.service; do
+  command=$(sed -n 's/^ExecStart=\([^ ]*\).*/\1/p' "$unit")
+  environment=$(sed -n 's/^EnvironmentFile=-\{0,1\}//p' "$unit")
+  [ -n "$command" ] && [ -x "root$command" ] ||
+    fail "$(basename "$unit") runs '$command', which the package does not hold"
+  [ -z "$environment" ] || [ -f "root$environment" ] ||
+    fail "$(basename "$unit") reads '$environment', which the package does not hold"
+done
+for unit in root/usr/lib/systemd/system/*.timer; do
+  [ -f "${unit%.timer}.service" ] || fail "$(basename "$unit") has no service"
+done
 
 version=$(root/usr/bin/kx-guard --version 2>&1) || true
 [ "$version" = "kx-guard $KX_VERSION" ] || fail "the packaged kx-guard --version says '$version'"
