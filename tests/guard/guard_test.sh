@@ -351,6 +351,15 @@ line"; do
   status=0
   "$KX_GUARD" --dir guards frobnicate >/dev/null 2>&1 || status=$?
   expect_eq "an unknown command" 2 "$status"
+  local version
+  version=$(sed -nE 's/^project\(KESTAVORNILEX VERSION ([0-9.]+) .*/\1/p' "${KX_SOURCE_DIR:?the source folder}/CMakeLists.txt")
+  expect_eq "--version" "kx-guard $version" "$("$KX_GUARD" --version)"
+  for out in "--jobs 0" "--jobs x" "--timeout 0" "--timeout 1.5" "--metrics="; do
+    status=0
+    # shellcheck disable=SC2086
+    "$KX_GUARD" --dir guards $out list >/dev/null 2>&1 || status=$?
+    expect_eq "the option $out" 2 "$status"
+  done
 }
 
 # cmake --install into a folder: the command on PATH finds the program it copies, whose seal
