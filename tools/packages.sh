@@ -2,13 +2,16 @@
 # bench/run.sh and demo.sh. KX_PACKAGES: everything, for the tests and benchmarks;
 # KX_DEMO_PACKAGES: only what building the program and making the demo drive need.
 # nlohmann-json3-dev (header-only) writes and reads the run's report.
-# libvhdi, libvmdk and libqcow read the virtual-disk containers: the build takes their headers,
-# and the program loads them at run time for a container drive; qemu-utils (qemu-img) makes
-# container images for the tests only.
+# libvhdi, libvmdk and libqcow read the virtual-disk containers: the build takes their headers
+# where present, and the program loads them at run time for a container drive; qemu-utils
+# (qemu-img) makes container images for the tests only. dpkg-dev (dpkg-shlibdeps) and file make
+# the Debian package, lintian judges it.
 KX_CONTAINER_PACKAGES=(pkg-config libvhdi-dev libvmdk-dev libqcow-dev libbfio-dev)
 KX_PACKAGES=(cmake g++ make pkg-config nlohmann-json3-dev libgtest-dev libbenchmark-dev libvterm-dev
              libtsan2 dosfstools mtools fdisk util-linux groff-base time
-             "${KX_CONTAINER_PACKAGES[@]}" qemu-utils)
+             "${KX_CONTAINER_PACKAGES[@]}" qemu-utils dpkg-dev file lintian)
+# jq reads kx-guard's JSON in its tests.
+KX_PACKAGES+=(jq)
 KX_DEMO_PACKAGES=(cmake g++ make nlohmann-json3-dev dosfstools mtools "${KX_CONTAINER_PACKAGES[@]}")
 
 # kx_ensure_packages [demo]: installs what is missing of KX_PACKAGES (of KX_DEMO_PACKAGES).

@@ -3,15 +3,20 @@
 # with the line of a container that cannot be opened, as a damaged header does, and never
 # crash. "Not installed" is made in a private mount namespace, where the library's file is
 # covered by an empty one; where this system allows no such namespace the test is skipped.
-#   missing_library_test.sh     with KX_PROGRAM (the program to test)
+# A program built without the containers' readers must end every container drive with the
+# same line, with the libraries installed, and verify a raw image as any build does.
+#   missing_library_test.sh           with KX_PROGRAM (the program to test)
+#   missing_library_test.sh --built-without-readers
 set -euo pipefail
 export LC_ALL=C MTOOLS_SKIP_CHECK=1
 : "${KX_PROGRAM:?the program to test}"
+readers=built
+[ "${1:-}" != --built-without-readers ] || readers=absent
 work=$(mktemp -d "${TMPDIR:-/tmp}/kx-library-test.XXXXXX")
 trap 'chmod -R u+w "$work" 2>/dev/null; rm -rf "$work"' EXIT
 cd "$work"
 skip=77
-if ! unshare --mount true 2>/dev/null; then
+if [ $readers = built ] && ! unshare --mount true 2>/dev/null; then
   echo "SKIPPED: no private mount namespace here"
   exit $skip
 fi
@@ -28,6 +33,40 @@ cp "$KX_PROGRAM" run/KX-SHW.EXE
 [ -f run/KX-DAT.DAT ] || { echo "FAILED: no installation on the raw image" >&2; exit 1; }
 
 failures=0
+ended_at_boot_sector() {  # TRANSCRIPT
+  grep -aq "Required DOS file not found! Program aborted! See Users Manual!" "$1"
+}
+
+# check_absent NAME QEMU_FORMAT: the container of that format, read by a program without the
+# readers.
+check_absent() {
+  local name=$1 format=$2 status=0
+  qemu-img convert -O "$format" drive.img "$name.disk"
+  (cd run && KX_DRIVE_C="$work/$name.disk" ./KX-SHW.EXE </dev/null >"../$name.txt" 2>&1) ||
+    status=$?
+  if [ "$status" -ge 128 ]; then
+    echo "FAILED: $name ended by signal $((status - 128))" >&2
+    failures=$((failures + 1))
+  elif ! ended_at_boot_sector "$name.txt"; then
+    echo "FAILED: $name did not end at the boot sector:" >&2
+    cat -v "$name.txt" | tail -20 >&2
+    failures=$((failures + 1))
+  fi
+}
+if [ $readers = absent ]; then
+  (cd run && KX_DRIVE_C="$work/drive.img" ./KX-SHW.EXE </dev/null >../raw.txt 2>&1) || true
+  if [ "$(grep -ac "Verified successfully!" raw.txt)" -ne 4 ]; then
+    echo "FAILED: the raw image did not verify" >&2
+    failures=$((failures + 1))
+  fi
+  check_absent vhd vpc
+  check_absent vmdk vmdk
+  check_absent qcow2 qcow2
+  echo "$((4 - failures)) passed, $failures failed"
+  [ "$failures" -eq 0 ]
+  exit
+fi
+
 # check NAME QEMU_FORMAT LIBRARY: the container of that format, with LIBRARY hidden.
 check() {
   local name=$1 format=$2 library=$3 file status=0 bad=0
@@ -40,7 +79,7 @@ check() {
   if [ "$status" -ge 128 ]; then
     echo "FAILED: $name without $library ended by signal $((status - 128))" >&2
     bad=1
-  elif ! grep -aq "Required DOS file not found! Program aborted! See Users Manual!" "$name.txt"; then
+  elif ! ended_at_boot_sector "$name.txt"; then
     echo "FAILED: $name without $library did not end at the boot sector:" >&2
     cat -v "$name.txt" | tail -20 >&2
     bad=1
