@@ -12,6 +12,7 @@
 #include "fatal.h"
 #include "own_files.h"
 #include "program_step.h"
+#include "report/report_json.h"
 #include "report/version.h"
 
 namespace {

@@ -1,6 +1,7 @@
 // OutcomeOfRun: the report's result and the names of the objects that differ, with how the
 // program ended added where it is not what the result implies.
 #include "outcome.h"
+#include "report/report_json.h"
 
 #include <sys/wait.h>
 

@@ -11,8 +11,6 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json_fwd.hpp>
-
 inline constexpr std::string_view kReportFormat = "kestavornilex-report";
 inline constexpr int kReportFormatVersion = 1;
 
@@ -62,21 +60,18 @@ constexpr int ResultExitCode(RunResult result) {
 
 std::string_view ResultName(RunResult result);
 std::string_view OutcomeName(ObjectOutcome outcome);
+// The result or outcome of that text; none for any other.
+std::optional<RunResult> ResultNamed(std::string_view text);
+std::optional<ObjectOutcome> OutcomeNamed(std::string_view text);
 
 // A document that is no report, or one of another format.
 struct ReportFormatError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// The fields of format_version 1; from_json takes a report of this or a later version (whose
-// added fields it leaves aside) and throws ReportFormatError for anything else.
-void to_json(nlohmann::json& json, const ObjectReport& object);
-void from_json(const nlohmann::json& json, ObjectReport& object);
-void to_json(nlohmann::json& json, const RunReport& report);
-void from_json(const nlohmann::json& json, RunReport& report);
-
 // The document as written: indented, one final newline; bytes that are not UTF-8 (a drive
-// path may hold any) are written as U+FFFD.
+// path may hold any) are written as U+FFFD. A build without nlohmann-json has no JSON: both
+// functions then throw ReportFormatError (report_absent.cpp).
 std::string ReportText(const RunReport& report);
 // Throws ReportFormatError when the text is not such a document.
 RunReport ParseReport(std::string_view text);

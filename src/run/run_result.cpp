@@ -118,6 +118,15 @@ std::string WriteBeside(const std::string& path, std::string_view text) {
   return "";
 }
 
+// The report's text written beside the path; why not where the build has no JSON.
+std::string WriteReportBeside(const std::string& path, const RunReport& report) {
+  try {
+    return WriteBeside(path, ReportText(report));
+  } catch (const ReportFormatError& error) {
+    return error.what();
+  }
+}
+
 }  // namespace
 
 RunResult ResultOfRun(int endingSignal) {
@@ -153,7 +162,7 @@ void WriteReportIfAsked(const RunReport& report) {
   if (asked == nullptr || *asked == '\0') return;
   const std::string path = asked;
   std::string refusal = RefusalOf(path);
-  if (refusal.empty()) refusal = WriteBeside(path, ReportText(report));
+  if (refusal.empty()) refusal = WriteReportBeside(path, report);
   if (refusal.empty()) return;
   SayOnStandardError("the report could not be written to " + path + ": " + refusal + ".");
 }

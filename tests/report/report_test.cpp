@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "report/report_json.h"
 #include "report/version.h"
 
 namespace {
