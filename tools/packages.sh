@@ -6,7 +6,7 @@
 # container images for the tests only.
 KX_CONTAINER_PACKAGES=(pkg-config libvhdi-dev libvmdk-dev libqcow-dev libbfio-dev)
 KX_PACKAGES=(cmake g++ make pkg-config libgtest-dev libbenchmark-dev libvterm-dev
-             libtsan2 dosfstools mtools fdisk util-linux groff-base time
+             dosfstools mtools fdisk util-linux groff-base time
              "${KX_CONTAINER_PACKAGES[@]}" qemu-utils)
 KX_DEMO_PACKAGES=(cmake g++ make dosfstools mtools "${KX_CONTAINER_PACKAGES[@]}")
 

@@ -14,7 +14,6 @@
 #include "data/notice.h"
 #include "data/sha256.h"
 #include "run/run_fixture.h"
-#include "support/processors.h"
 
 namespace kxrun {
 namespace {
@@ -30,7 +29,7 @@ class DataFileTest : public RunFixture {
   void WriteDataFile(const std::vector<ObjectBytes>& objects) {
     BeginDataFile();
     for (const ObjectBytes& object : objects) {
-      BeginRecord(object.size());
+      BeginRecord();
       for (unsigned char byte : object) WriteRecordCode(byte);
       EndRecord();
     }
@@ -202,23 +201,6 @@ TEST_F(DataFileTest, HeaderRuleMeetsTheEndOfTheFileWithFailure62) {
     EXPECT_EQ(failure.code, 62);
   }
   CloseAllFiles();
-}
-
-// A data file's length bounds its objects' bytes from below (two code characters a byte at
-// most): the digest thread starts ahead only where that leaves one object too large to be
-// digested in line (four objects of 128 KB each would not be).
-TEST(ExpectRecordedObjects, StartsTheDigestThreadForAnObjectThatMustBeLarge) {
-  if (kxsupport::ProcessorsAllowed() < 2) {
-    GTEST_SKIP() << "one processor only: no thread is started";
-  }
-  if (ObjectDigestThreadRuns()) GTEST_SKIP() << "started by an earlier test of this process";
-  constexpr int64_t kInLine = 128 * 1024;
-  ExpectRecordedObjects(0);
-  ExpectRecordedObjects(DataFileLength(0) - 1);
-  ExpectRecordedObjects(DataFileLength(2 * 4 * kInLine));
-  EXPECT_FALSE(ObjectDigestThreadRuns());
-  ExpectRecordedObjects(DataFileLength(2 * 4 * kInLine + 1));
-  EXPECT_TRUE(ObjectDigestThreadRuns());
 }
 
 }  // namespace
