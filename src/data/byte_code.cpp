@@ -50,19 +50,40 @@ size_t WriteByteCodes(std::string_view bytes, char* out) {
   return at;
 }
 
-CodesMatched MatchByteCodes(std::string_view bytes, std::string_view recorded) {
-  size_t taken = 0;
-  size_t at = 0;
+namespace {
+
+// Object bytes whose codes are written out and compared in one piece.
+constexpr size_t kMatchBlock = 256;
+
+// From bytes[taken] and recorded[at] on, a code at a time.
+CodesMatched MatchCodeByCode(std::string_view bytes, std::string_view recorded, size_t taken,
+                             size_t at) {
   for (; taken < bytes.size(); ++taken) {
-    const auto value = static_cast<unsigned char>(bytes[taken]);
-    const size_t length = kByteCodes.length[value];
-    if (recorded.size() - at < length ||
-        std::memcmp(recorded.data() + at, kByteCodes.text[value].data(), length) != 0) {
-      break;
-    }
-    at += length;
+    const std::string_view code = ByteCode(static_cast<unsigned char>(bytes[taken]));
+    if (recorded.substr(at, code.size()) != code) break;
+    at += code.size();
   }
   return CodesMatched{taken, at};
+}
+
+}  // namespace
+
+// The codes of a block of bytes are written out by the table and compared with memcmp; the
+// first block that does not match whole is gone through a code at a time.
+CodesMatched MatchByteCodes(std::string_view bytes, std::string_view recorded) {
+  char codes[2 * kMatchBlock];
+  size_t taken = 0;
+  size_t at = 0;
+  while (taken < bytes.size()) {
+    const std::string_view block = bytes.substr(taken, kMatchBlock);
+    const size_t length = WriteByteCodes(block, codes);
+    if (length > recorded.size() - at || std::memcmp(codes, recorded.data() + at, length) != 0) {
+      break;
+    }
+    taken += block.size();
+    at += length;
+  }
+  return MatchCodeByCode(bytes, recorded, taken, at);
 }
 
 size_t CodeCharacters(std::string_view bytes) {
