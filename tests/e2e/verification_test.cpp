@@ -416,9 +416,13 @@ TEST(Installation, SystemFileMissingUnderBothNamesEndsTheRecording) {
 // until the program has finished, so a run that outran its key is tried again; a
 // program that ignores Escape finishes every time and fails.
 
+// A COMMAND.COM whose pass lasts well beyond the 8 ms between two frames of the screen, so
+// that its label is shown while the pass still runs.
+constexpr size_t kEscapedCommandSize = 6 * 1024 * 1024;
+
 // One run with Escape typed during the last object; outran is set when the run had finished.
 void EscapedRun(bool lastAttempt, bool& outran) {
-  Site site({SystemFileNames::IoSys, kLargeCommandSize, {}});
+  Site site({SystemFileNames::IoSys, kEscapedCommandSize, {}});
   site.Install();
   auto run = site.Start();
   ASSERT_TRUE(run->WaitForText("Read & verify C:\\COMMAND.COM")) << run->Screen().Dump();
