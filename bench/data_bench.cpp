@@ -47,11 +47,11 @@ class TemporaryDirectory {
 // Four records, the whole object in the first.
 void WriteRecords(const std::string& object) {
   BeginDataFile();
-  BeginRecord(object.size());
+  BeginRecord();
   for (unsigned char byte : object) WriteRecordCode(byte);
   EndRecord("C:\\COMMAND.COM");
   for (int record = 1; record < 4; ++record) {
-    BeginRecord(0);
+    BeginRecord();
     EndRecord("C:\\COMMAND.COM");
   }
   FinishDataFile();

@@ -8,7 +8,7 @@
 # the Debian package, lintian judges it.
 KX_CONTAINER_PACKAGES=(pkg-config libvhdi-dev libvmdk-dev libqcow-dev libbfio-dev)
 KX_PACKAGES=(cmake g++ make pkg-config nlohmann-json3-dev libgtest-dev libbenchmark-dev libvterm-dev
-             libtsan2 dosfstools mtools fdisk util-linux groff-base time
+             dosfstools mtools fdisk util-linux groff-base time
              "${KX_CONTAINER_PACKAGES[@]}" qemu-utils dpkg-dev file lintian)
 # jq reads kx-guard's JSON in its tests.
 KX_PACKAGES+=(jq)

@@ -12,29 +12,14 @@ std::string_view ByteCode(unsigned char value);  // points into a static table
 // The codes of bytes one after another, as a record holds them; out must have room for two
 // characters a byte. Gives the number of characters the codes take.
 size_t WriteByteCodes(std::string_view bytes, char* out);
-size_t WriteByteCodesOneByOne(std::string_view bytes, char* out);  // the same, a byte at a time
 // How far the codes of bytes, one after another, are the characters at the start of
 // recorded: the bytes up to the first whose code differs or does not fit within recorded, and
-// the characters their codes take. Best takes the widest path this processor has.
+// the characters their codes take.
 struct CodesMatched {
   size_t bytes;
   size_t characters;
 };
-enum class CodeMatchPath { Best, OneByOne, SixteenAtATime, ThirtyTwoAtATime };
-bool CodeMatchPathAvailable(CodeMatchPath path);
-CodesMatched MatchByteCodes(std::string_view bytes, std::string_view recorded,
-                            CodeMatchPath path = CodeMatchPath::Best);
-// The same, and every byte of bytes, matching or not, is copied to copyTo on the way (past the
-// caches, as CopyPastCaches copies): for a caller that hands the bytes to another processor,
-// which then need not be read from the caller's buffer a second time. copyTo has room for
-// bytes.size(); on a 32-byte boundary the widest path copies as it matches.
-CodesMatched MatchByteCodesCopying(std::string_view bytes, std::string_view recorded,
-                                   char* copyTo, CodeMatchPath path = CodeMatchPath::Best);
-// The same in the path's whole blocks alone (16 or 32 bytes; none a byte at a time), as long as
-// the recorded characters hold two a byte of the next block: where MatchByteCodes goes on
-// from a byte at a time.
-CodesMatched MatchByteCodesInBlocks(std::string_view bytes, std::string_view recorded,
-                                    CodeMatchPath path);
+CodesMatched MatchByteCodes(std::string_view bytes, std::string_view recorded);
 // How many characters the codes of these bytes take: two a byte, one for a byte below 10h.
 size_t CodeCharacters(std::string_view bytes);
 // The index of the last of bytes[0, end) whose code has two characters, or end when none has:

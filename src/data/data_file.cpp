@@ -3,6 +3,8 @@
 // byte, then "Z"), a 36-character notice. The length text is written last, over the spaces.
 #include "data/data_file.h"
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "base/failure.h"
@@ -19,22 +21,15 @@ constexpr std::string_view kHeaderEnd = "O";
 constexpr std::string_view kRecordSeparator = "Z";
 constexpr int kMostHeaderCharacters = 10;
 constexpr int32_t kHeaderLength = 8;
-constexpr size_t kDigestPiece = 4096;  // object bytes gathered before they go to the digest
+constexpr size_t kSkipPiece = 64 * 1024;  // data file characters looked at in one step
 
-// The digests of the objects recorded so far, and the bytes of the one being recorded that
-// have not gone to its digest yet.
+// The digests of the objects recorded so far.
 struct RecordDigests {
   ObjectDigests done{};
   size_t count = 0;
-  std::string pending;
 };
 
 RecordDigests g_recordDigests;
-
-void AddPendingBytes() {
-  AddToObjectDigest(g_recordDigests.pending);
-  g_recordDigests.pending.clear();
-}
 
 }  // namespace
 
@@ -46,19 +41,17 @@ void BeginDataFile(int64_t leastLength) {
   WriteFileText(kDataFileChannel, kHeaderEnd);
 }
 
-// Only when the digest thread begins depends on the size: the digest itself is taken over
-// exactly the bytes whose codes are written.
-void BeginRecord(uint64_t objectBytes) { BeginObjectDigest(objectBytes); }
+// The digest is taken over exactly the bytes whose codes are written.
+void BeginRecord() { BeginObjectDigest(); }
 
 void WriteRecordCode(unsigned char byte) {
   WriteFileText(kDataFileChannel, ByteCode(byte));
-  g_recordDigests.pending.push_back(static_cast<char>(byte));
-  if (g_recordDigests.pending.size() == kDigestPiece) AddPendingBytes();
+  const char character = static_cast<char>(byte);
+  AddToObjectDigest(std::string_view(&character, 1));
 }
 
 void WriteRecordCodes(std::string_view bytes) {
-  AddPendingBytes();
-  AddToObjectDigest(bytes);  // first, so that a digest thread works on them meanwhile
+  AddToObjectDigest(bytes);
   static std::string codes;  // kept between calls, so that it is allocated once
   codes.resize(2 * bytes.size());
   codes.resize(WriteByteCodes(bytes, codes.data()));
@@ -67,7 +60,6 @@ void WriteRecordCodes(std::string_view bytes) {
 
 void EndRecord(std::string_view objectName) {
   WriteFileText(kDataFileChannel, kRecordSeparator);
-  AddPendingBytes();
   RecordDigests& digests = g_recordDigests;
   if (digests.count < digests.done.size()) {
     digests.done[digests.count++] =
@@ -108,14 +100,6 @@ int64_t DataFileLength(int64_t codeCharacters) {
          static_cast<int64_t>(kNoticeLength);
 }
 
-// A code has at most two characters, so the records of a data file this long describe at least
-// half as many object bytes as they hold code characters.
-void ExpectRecordedObjects(int64_t dataFileLength) {
-  const int64_t codeCharacters = dataFileLength - DataFileLength(0);
-  if (codeCharacters <= 0) return;
-  ExpectObjects(static_cast<uint64_t>(codeCharacters + 1) / 2, kRecordedObjects);
-}
-
 // Ten characters without a space make the header invalid without any comparison.
 bool LengthHeaderValid() {
   std::string lengthText;
@@ -135,10 +119,21 @@ void SkipPastHeaderEnd() {
   }
 }
 
-// The header holds no "Z", so the count can start at the file's first character.
+// The header holds no "Z", so the count can start at the file's first character. Each step
+// reads up to and including the next "Z" of the characters at hand, or all of them where they
+// hold none; the read raises 62 where a Ctrl-Z comes first or nothing is left, as reading a
+// character at a time would at that character.
 void SkipRecords(int count) {
   SetFilePosition(kDataFileChannel, 1);
   for (int separators = 0; separators < count;) {
-    if (ReadChars(kDataFileChannel, 1) == kRecordSeparator) ++separators;
+    const std::string_view ahead = PeekChars(kDataFileChannel, kSkipPiece);
+    const void* separator = std::memchr(ahead.data(), kRecordSeparator[0], ahead.size());
+    if (separator == nullptr) {
+      ReadCharsInPlace(kDataFileChannel, static_cast<int>(std::max<size_t>(ahead.size(), 1)));
+      continue;
+    }
+    const auto upTo = static_cast<const char*>(separator) - ahead.data() + 1;
+    ReadCharsInPlace(kDataFileChannel, static_cast<int>(upTo));
+    ++separators;
   }
 }

@@ -16,8 +16,7 @@ inline constexpr std::string_view kDataFileName = "KX-DAT.DAT";
 // Writing. Each object's digest is taken over exactly the bytes whose codes are written.
 void BeginDataFile(int64_t leastLength = 0);  // OpenForOutput, seven spaces, "O"; room for
                                               // the least length it will have asked ahead
-void BeginRecord(uint64_t objectBytes);      // each record's start: the object, of about this
-                                             // many bytes, is recorded (its digest begins)
+void BeginRecord();                          // each record's start (the object's digest begins)
 void WriteRecordCode(unsigned char byte);    // the ByteCode of one object byte
 void WriteRecordCodes(std::string_view bytes);  // the codes of bytes one after another, in
                                                 // one write: as WriteRecordCode for each
@@ -31,7 +30,8 @@ std::optional<NoticeDigests> ReadNoticeDigests();  // the notice's digests, if i
 bool LengthHeaderValid();    // reads up to 10 characters; true when the text before the space
                              // equals the hexadecimal FileLength exactly
 void SkipPastHeaderEnd();    // reads up to and including the first "O"
-void SkipRecords(int count); // SetFilePosition 1, then reads until count "Z" have been read
+void SkipRecords(int count); // SetFilePosition 1, then reads until count "Z" have been read:
+                             // as if a character at a time, a buffer at a time
 
 // The longest data file the reading accepts: its length text must leave a space before the
 // "O", so it has at most six hexadecimal digits.
@@ -39,7 +39,3 @@ inline constexpr int64_t kLongestDataFile = 0xFFFFFF;
 inline constexpr int kRecordedObjects = 4;  // one record for each, in list order
 // The length of a data file whose records hold this many code characters in all.
 int64_t DataFileLength(int64_t codeCharacters);
-// The verification is about to read the objects that a data file this long records: where one
-// of them must be too large to be digested in line, the digest thread is started now, so that
-// it is ready when the pass comes to that object.
-void ExpectRecordedObjects(int64_t dataFileLength);

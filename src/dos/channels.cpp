@@ -10,10 +10,8 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <new>
 #include <vector>
 
 #include "base/failure.h"
@@ -31,32 +29,15 @@ constexpr unsigned char kCtrlZ = 26;
 
 enum class ChannelKind { Free, TextInput, BinaryRead, TextOutput };
 
-// The host's copy of a file's bytes into a read buffer runs at full speed only where their
-// place in the buffer is not a few bytes ahead of their place in the file's pages (on some
-// processors a copy to a place 1 to 31 bytes ahead of its source within a page goes at an eighth
-// of the speed). So a buffer begins at a page, and its bytes begin as far into it as the first
-// of them lies into a 64-byte line of the file: each byte then has its file place in a line.
-constexpr size_t kPageBytes = 4096;
-constexpr size_t kLineBytes = 64;
-constexpr size_t kReadBufferBytes = kReadBlock + kPageBytes;  // the block and its lead
-static_assert(kReadBufferBytes % kPageBytes == 0, "a whole number of pages");
-
-struct FreeReadBuffer {
-  void operator()(unsigned char* buffer) const { std::free(buffer); }
-};
-using ReadBuffer = std::unique_ptr<unsigned char[], FreeReadBuffer>;
-
 struct Channel {
   ChannelKind kind = ChannelKind::Free;
   std::string path;
   FileIdentity identity;
 
-  // Reading kinds: Bytes(slot)[0, filled) holds the file's bytes from bufferStart on, and
-  // Bytes(slot)[next] is the next byte to deliver, so the channel's position is
-  // bufferStart + next. They begin lead bytes into the buffer.
+  // Reading kinds: buffer[0, filled) holds the file's bytes from bufferStart on, and
+  // buffer[next] is the next byte to deliver, so the channel's position is bufferStart + next.
   std::unique_ptr<FileSource> source;
-  ReadBuffer buffer;  // kReadBufferBytes, from the first refill to closing
-  size_t lead = 0;
+  std::unique_ptr<unsigned char[]> buffer;  // kReadBlock, from the first refill to closing
   uint64_t bufferStart = 0;
   size_t next = 0;
   size_t filled = 0;
@@ -74,18 +55,6 @@ struct Channel {
 // The open files of the program, by channel number (index 0 is unused). A channel's state is
 // made at its first use: a table of 255 of them made at the start cost every run its pages.
 std::array<std::unique_ptr<Channel>, kChannelCount + 1> g_channels;
-
-// The read buffer of a channel closed last, kept for the next channel that reads: its pages are
-// in memory already, and a new buffer's first touch costs a page fault for each of its pages
-// (on a virtual machine, microseconds each). The program file's buffer serves the data file so.
-ReadBuffer g_spareReadBuffer;
-
-ReadBuffer TakeReadBuffer() {
-  if (g_spareReadBuffer) return std::move(g_spareReadBuffer);
-  auto* buffer = static_cast<unsigned char*>(std::aligned_alloc(kPageBytes, kReadBufferBytes));
-  if (buffer == nullptr) throw std::bad_alloc();
-  return ReadBuffer(buffer);
-}
 
 bool IsChannelNumber(int channel) { return channel >= 1 && channel <= kChannelCount; }
 
@@ -108,26 +77,22 @@ bool IsOpenOnSomeChannel(const FileIdentity& identity) {
   });
 }
 
-unsigned char* Bytes(Channel& slot) { return slot.buffer.get() + slot.lead; }
+unsigned char* Bytes(Channel& slot) { return slot.buffer.get(); }
 
 void ResetReadBuffer(Channel& slot, uint64_t position) {
   slot.bufferStart = position;
-  slot.lead = 0;
   slot.next = 0;
   slot.filled = 0;
   slot.bufferReachesEnd = false;
   slot.complete = true;
 }
 
-// Keeps the undelivered bytes, moved to the buffer's front (behind the lead that gives the
-// first of them its file place in a line), and reads more after them.
+// Keeps the undelivered bytes, moved to the buffer's front, and reads more after them.
 void Refill(Channel& slot) {
-  if (!slot.buffer) slot.buffer = TakeReadBuffer();
+  if (!slot.buffer) slot.buffer = std::make_unique_for_overwrite<unsigned char[]>(kReadBlock);
   const size_t kept = slot.filled - slot.next;
-  const unsigned char* from = Bytes(slot) + slot.next;
   slot.bufferStart += slot.next;
-  slot.lead = static_cast<size_t>(slot.bufferStart % kLineBytes);
-  if (kept > 0 && from != Bytes(slot)) std::memmove(Bytes(slot), from, kept);
+  if (kept > 0 && slot.next > 0) std::memmove(Bytes(slot), Bytes(slot) + slot.next, kept);
   slot.next = 0;
   slot.filled = kept;
   size_t asked = kReadBlock - kept;
@@ -235,8 +200,8 @@ void FreeChannel(Channel& slot) {
   slot.output = OutputFile{};
   slot.pending.clear();
   slot.roomWanted = 0;
+  slot.buffer.reset();
   ResetReadBuffer(slot, 0);
-  if (slot.buffer && !g_spareReadBuffer) g_spareReadBuffer = std::move(slot.buffer);
 }
 
 void OpenForReading(std::string_view path, int channel, OpenPurpose purpose,

@@ -126,7 +126,7 @@ Recording RecordObject(Stage stage) {
   WriteLine("\xC4\xC4\xC4    \xC4\xC4\xC4");
   MoveCursor(row, kStatusColumn);
   WriteStatusText(StatusText::Recording);
-  BeginRecord(static_cast<uint64_t>(FileLength(kObjectChannel)));
+  BeginRecord();
   if (RecordBytes(row) == Recording::Aborted) return Recording::Aborted;
   CloseFile(kObjectChannel);
   EndRecord(g_currentObjectPath);

@@ -132,30 +132,15 @@ void ShowMatchingRun(int row, std::string_view run, const MatchingRun& match) {
   ShowCodes(row, code, code);
 }
 
-// Where the digest thread gives room for an object piece, the comparison puts each run's bytes
-// there as it matches them, so that the piece is read from the buffer once.
-struct PieceCopy {
-  char* room = nullptr;  // for the whole piece, or null: no copy is made
-  const char* piece = nullptr;
-  size_t copied = 0;  // bytes of the piece put in the room
-
-  // The run's bytes go to the run's own place in the room.
-  CodesMatched Match(std::string_view run, std::string_view recorded) {
-    if (room == nullptr) return MatchByteCodes(run, recorded);
-    copied += run.size();
-    return MatchByteCodesCopying(run, recorded, room + (run.data() - piece));
-  }
-};
-
 // The bytes of one step of polls, whose codes are compared a piece at a time. In the common
 // case a piece's codes match the recorded characters where the data file's buffer holds them,
 // and only then are those read: characters equal to codes hold no Ctrl-Z. A piece that does
 // not match is gone through code by code to find its first difference, or byte by byte where
 // the data file does not hold as many characters.
-Stop CompareStep(int row, std::string_view bytes, PieceCopy& copy) {
+Stop CompareStep(int row, std::string_view bytes) {
   for (size_t first = 0; first < bytes.size(); first += kRunPiece) {
     const std::string_view run = bytes.substr(first, kRunPiece);
-    const CodesMatched matched = copy.Match(run, PeekChars(kDataFileChannel, 2 * run.size()));
+    const CodesMatched matched = MatchByteCodes(run, PeekChars(kDataFileChannel, 2 * run.size()));
     if (matched.bytes == run.size()) {
       ReadPeekedChars(kDataFileChannel, matched.characters);
       ShowMatchingRun(row, run, MatchingRun{run.size(), LastTwoCharacterCode(run, run.size())});
@@ -185,11 +170,11 @@ Stop CompareStep(int row, std::string_view bytes, PieceCopy& copy) {
 // The record is a stream of characters whose division into codes comes from the object's own
 // bytes; a "Z" among them means the record ended while the object still had bytes. The bytes
 // go in steps of polls as long as the console lets them; while a key waits, byte by byte.
-Stop CompareBytes(int row, std::string_view bytes, PieceCopy& copy) {
+Stop CompareBytes(int row, std::string_view bytes) {
   size_t next = 0;
   while (next < bytes.size()) {
     const auto step = static_cast<size_t>(TakePollsInOneStep(static_cast<int>(bytes.size() - next)));
-    const Stop stop = step > 0 ? CompareStep(row, bytes.substr(next, step), copy)
+    const Stop stop = step > 0 ? CompareStep(row, bytes.substr(next, step))
                                : Stop{CompareAlone(row, static_cast<unsigned char>(bytes[next])), 0};
     if (stop.outcome != Outcome::Verified) return Stop{stop.outcome, next + stop.at};
     next += std::max<size_t>(step, 1);
@@ -222,17 +207,10 @@ void NoteStop(Stage stage, Outcome outcome, uint64_t at) {
   }
 }
 
-// The digest takes exactly the bytes compared, piece by piece: copied into the digest thread's
-// room by the comparison itself where the thread gives room (the piece is handed over once
-// compared, and copied whole then if some of its bytes went a byte at a time), and otherwise
-// given to it before their comparison, so that a digest thread works on them meanwhile.
+// The digest takes exactly the bytes compared, a piece at a time once the piece has matched.
 Stop ComparePiece(int row, std::string_view bytes) {
-  PieceCopy copy{g_noticeDigests ? RoomForNextPiece(bytes.size()) : nullptr, bytes.data()};
-  if (g_noticeDigests && copy.room == nullptr) AddToObjectDigest(bytes);
-  const Stop stop = CompareBytes(row, bytes, copy);
-  if (stop.outcome == Outcome::Verified && copy.room != nullptr) {
-    AddPieceInRoom(bytes, copy.copied == bytes.size());
-  }
+  const Stop stop = CompareBytes(row, bytes);
+  if (stop.outcome == Outcome::Verified && g_noticeDigests) AddToObjectDigest(bytes);
   return stop;
 }
 
@@ -242,7 +220,7 @@ Stop ComparePiece(int row, std::string_view bytes) {
 // byte. What was found is noted for the stage as the outcome of its object.
 Outcome CompareObject(Stage stage, int row) {
   LookForKeysAtNextPoll();
-  BeginObjectDigest(static_cast<uint64_t>(FileLength(kObjectChannel)));
+  BeginObjectDigest();
   uint64_t compared = 0;
   for (;;) {
     const std::string_view bytes = ReadCharsInPlace(kObjectChannel, kObjectPiece);

@@ -9,7 +9,6 @@
 #include "base/failure.h"
 #include "data/channels_used.h"
 #include "data/data_file.h"
-#include "data/object_digest.h"
 #include "data/objects.h"
 #include "data/screen_texts.h"
 #include "data/state.h"
@@ -55,7 +54,6 @@ Step DataFileCheck() {
   g_noticeDigests = ReadNoticeDigests();
   if (!LengthHeaderValid()) return RefuseDataFileHeader();
   SkipPastHeaderEnd();
-  if (g_noticeDigests) ExpectRecordedObjects(FileLength(kDataFileChannel));
   DrawStatusScreen();
   CaptureBootSector();
   return Step{NextStep::VerificationPass, kFirstObjectStage};
@@ -64,7 +62,6 @@ Step DataFileCheck() {
 // Pending characters reach their files before the console is given back. A file that cannot
 // take them is reported once by its code; the run ends all the same.
 void EndProgram() {
-  ParkObjectDigestThread();
   try {
     CloseAllFiles();
   } catch (const Failure& failure) {

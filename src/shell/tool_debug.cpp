@@ -6,7 +6,6 @@
 // instead, which W would have replaced, so that an unreadable boot sector never leaves an
 // old copy behind to pass for it; a W cut short by a full disk removes what it wrote, for
 // the same reason. Disk sectors are never written.
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,9 +13,9 @@
 #include <array>
 #include <cctype>
 #include <cstdio>
-#include <new>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/failure.h"
 #include "base/hex_text.h"
@@ -117,28 +116,6 @@ std::string Trimmed(std::string_view text) {
   size_t end = text.find_last_not_of(" \t");
   return std::string(text.substr(start, end - start + 1));
 }
-
-// DEBUG's segment: 64 KB that read as zero until written. The host gives a page its memory at
-// the first touch, so a capture, which loads one sector, pays for that page alone; a buffer
-// zeroed here would pay a page fault for each of its sixteen pages in every run.
-class Segment {
- public:
-  Segment() {
-    void* bytes =
-        mmap(nullptr, kSegmentSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (bytes == MAP_FAILED) throw std::bad_alloc();
-    bytes_ = static_cast<unsigned char*>(bytes);
-  }
-  ~Segment() { munmap(bytes_, kSegmentSize); }
-  Segment(const Segment&) = delete;
-  Segment& operator=(const Segment&) = delete;
-
-  unsigned char* begin() { return bytes_; }
-  unsigned char* data() { return bytes_; }
-
- private:
-  unsigned char* bytes_ = nullptr;
-};
 
 class DebugSession {
  public:
@@ -322,7 +299,7 @@ class DebugSession {
   }
 
   ToolStreams& streams_;
-  Segment memory_;
+  std::vector<unsigned char> memory_ = std::vector<unsigned char>(kSegmentSize);  // zeros
   std::array<uint16_t, kRegisterCount> registers_{};
   bool loaded_ = false;
   std::string fileName_;

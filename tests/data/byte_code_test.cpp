@@ -39,8 +39,7 @@ std::string CodesOneAfterAnother(std::string_view bytes) {
   return codes;
 }
 
-// Lengths around the sixteen-byte blocks, bytes of every kind (below 16 or not, in any order,
-// all 256 values), by the blocks of sixteen and a byte at a time.
+// Runs of many lengths, bytes of every kind (below 16 or not, in any order, all 256 values).
 TEST(WriteByteCodes, GivesTheRecordStreamOfAnyBytes) {
   std::string bytes;
   for (int value = 0; value < 256; ++value) bytes.push_back(static_cast<char>(value));
@@ -54,11 +53,9 @@ TEST(WriteByteCodes, GivesTheRecordStreamOfAnyBytes) {
     for (size_t length = 0; length <= 70; ++length) {
       const std::string_view run = std::string_view(bytes).substr(start, length);
       const std::string expected = CodesOneAfterAnother(run);
-      for (auto* write : {&WriteByteCodes, &WriteByteCodesOneByOne}) {
-        std::string out(2 * length, '?');
-        const size_t written = write(run, out.data());
-        ASSERT_EQ(out.substr(0, written), expected) << "start " << start << " length " << length;
-      }
+      std::string out(2 * length, '?');
+      const size_t written = WriteByteCodes(run, out.data());
+      ASSERT_EQ(out.substr(0, written), expected) << "start " << start << " length " << length;
     }
   }
   const std::string_view all(bytes);
@@ -74,8 +71,7 @@ TEST(CodeCharacters, CountsTheCharactersTheCodesTake) {
   }
 }
 
-// Long runs go sixteen bytes at a time with a count per lane: every byte below 16 (a lane full
-// many times over), none, and a mix, at lengths around the blocks and the lanes' limit.
+// Long runs: every byte below 16, none, and a mix.
 TEST(CodeCharacters, CountsLongRunsOfEveryKind) {
   std::string mixed;
   uint32_t state = 777;
@@ -116,36 +112,17 @@ CodesMatched MatchedCodesOf(std::string_view bytes, std::string_view recorded) {
   return matched;
 }
 
-class MatchByteCodesOnPath : public ::testing::TestWithParam<CodeMatchPath> {
- protected:
-  void SetUp() override {
-    if (!CodeMatchPathAvailable(GetParam())) GTEST_SKIP() << "this processor lacks the path";
-  }
-  // The copying match as well, into a room on a 32-byte boundary and into one a byte past it:
-  // it matches as far as the plain one, and copies every byte, matching or not.
-  void ExpectMatch(std::string_view bytes, std::string_view recorded, const std::string& what) {
-    const CodesMatched expected = MatchedCodesOf(bytes, recorded);
-    const CodesMatched matched = MatchByteCodes(bytes, recorded, GetParam());
-    ASSERT_EQ(matched.bytes, expected.bytes) << what;
-    ASSERT_EQ(matched.characters, expected.characters) << what;
-    for (const size_t offset : {size_t{0}, size_t{1}}) {
-      alignas(32) static char room[2048];
-      ASSERT_LT(offset + bytes.size(), sizeof room) << what;
-      std::fill(std::begin(room), std::end(room), '\x5A');
-      const CodesMatched copying = MatchByteCodesCopying(bytes, recorded, room + offset, GetParam());
-      const std::string where = what + ", copying at offset " + std::to_string(offset);
-      ASSERT_EQ(copying.bytes, expected.bytes) << where;
-      ASSERT_EQ(copying.characters, expected.characters) << where;
-      ASSERT_EQ(std::string_view(room + offset, bytes.size()), bytes) << where;
-      ASSERT_EQ(room[offset + bytes.size()], '\x5A') << where << ": written past the bytes";
-    }
-  }
-};
+void ExpectMatch(std::string_view bytes, std::string_view recorded, const std::string& what) {
+  const CodesMatched expected = MatchedCodesOf(bytes, recorded);
+  const CodesMatched matched = MatchByteCodes(bytes, recorded);
+  ASSERT_EQ(matched.bytes, expected.bytes) << what;
+  ASSERT_EQ(matched.characters, expected.characters) << what;
+}
 
-// Runs of every length around the blocks of 16 and 32, matched whole, with and without
+// Runs of many lengths, matched whole, with and without
 // characters behind their codes (the next record's), and cut short at every length: the match
 // ends at the first byte whose code no longer fits.
-TEST_P(MatchByteCodesOnPath, MatchesWholeRunsAndStopsWhereTheRecordedCharactersEnd) {
+TEST(MatchByteCodes, MatchesWholeRunsAndStopsWhereTheRecordedCharactersEnd) {
   const std::string bytes = MixedBytes(1200, 99);
   for (const size_t start : {size_t{0}, size_t{5}, size_t{256}}) {
     for (size_t length = 0; length <= 140; ++length) {
@@ -154,7 +131,7 @@ TEST_P(MatchByteCodesOnPath, MatchesWholeRunsAndStopsWhereTheRecordedCharactersE
       const std::string what = "start " + std::to_string(start) + " length " + std::to_string(length);
       ExpectMatch(run, codes, what);
       ExpectMatch(run, codes + "3CZ" + std::string(80, '7'), what + ", more behind");
-      ASSERT_EQ(MatchByteCodes(run, codes, GetParam()).bytes, run.size()) << what;
+      ASSERT_EQ(MatchByteCodes(run, codes).bytes, run.size()) << what;
     }
   }
   const std::string_view run = std::string_view(bytes).substr(0, 300);
@@ -166,7 +143,7 @@ TEST_P(MatchByteCodesOnPath, MatchesWholeRunsAndStopsWhereTheRecordedCharactersE
 
 // One recorded character changed, at every place of a run's codes (to a digit, a lower-case
 // letter, a "Z" or a Ctrl-Z): the match ends at the byte whose code holds that character.
-TEST_P(MatchByteCodesOnPath, EndsAtTheVeryByteWhoseCodeDiffers) {
+TEST(MatchByteCodes, EndsAtTheVeryByteWhoseCodeDiffers) {
   const std::string bytes = MixedBytes(700, 7);
   for (const size_t start : {size_t{0}, size_t{300}}) {
     const std::string_view run = std::string_view(bytes).substr(start, 400);
@@ -182,37 +159,6 @@ TEST_P(MatchByteCodesOnPath, EndsAtTheVeryByteWhoseCodeDiffers) {
     }
   }
 }
-
-// The wide paths match whole blocks while the recorded characters hold enough for the next:
-// a run that matches goes in blocks to its last whole one, and only its rest a byte at a time.
-TEST_P(MatchByteCodesOnPath, MatchingRunsGoInWholeBlocks) {
-  const size_t block = GetParam() == CodeMatchPath::ThirtyTwoAtATime ? 32
-                       : GetParam() == CodeMatchPath::SixteenAtATime ? 16
-                                                                     : 0;
-  if (block == 0) GTEST_SKIP() << "no blocks on this path";
-  const std::string bytes = MixedBytes(2000, 3);
-  for (const size_t length : {size_t{0}, block - 1, block, 5 * block + 3, size_t{2000}}) {
-    const std::string_view run = std::string_view(bytes).substr(0, length);
-    const std::string recorded = CodesOneAfterAnother(run) + std::string(2 * block, 'C');
-    const CodesMatched matched = MatchByteCodesInBlocks(run, recorded, GetParam());
-    EXPECT_EQ(matched.bytes, length / block * block) << "length " << length;
-    EXPECT_EQ(matched.characters, CodeCharacters(run.substr(0, matched.bytes)));
-  }
-}
-
-INSTANTIATE_TEST_SUITE_P(Paths, MatchByteCodesOnPath,
-                         ::testing::Values(CodeMatchPath::Best, CodeMatchPath::OneByOne,
-                                           CodeMatchPath::SixteenAtATime,
-                                           CodeMatchPath::ThirtyTwoAtATime),
-                         [](const auto& info) {
-                           switch (info.param) {
-                             case CodeMatchPath::Best: return "Best";
-                             case CodeMatchPath::OneByOne: return "OneByOne";
-                             case CodeMatchPath::SixteenAtATime: return "SixteenAtATime";
-                             case CodeMatchPath::ThirtyTwoAtATime: return "ThirtyTwoAtATime";
-                           }
-                           return "Unknown";
-                         });
 
 struct LastTwoCase {
   const char* name;

@@ -15,7 +15,6 @@
 #include "data/notice.h"
 #include "data/sha256.h"
 #include "run/run_fixture.h"
-#include "support/processors.h"
 
 namespace kxrun {
 namespace {
@@ -34,7 +33,7 @@ class DataFileTest : public RunFixture {
   void WriteDataFile(const std::vector<ObjectBytes>& objects) {
     BeginDataFile();
     for (size_t i = 0; i < objects.size(); ++i) {
-      BeginRecord(objects[i].size());
+      BeginRecord();
       for (unsigned char byte : objects[i]) WriteRecordCode(byte);
       EndRecord(kObjectNames[i]);
     }
@@ -194,6 +193,71 @@ TEST_F(DataFileTest, SkippingCountsSeparatorsFromTheStart) {
   CloseAllFiles();
 }
 
+// Data files of long records, with separators and Ctrl-Z placed around the 64 KB that the
+// file layer holds at a time. The outcome is what reading a character at a time from the
+// first one gives: the characters behind the count-th "Z", or failure 62 where a Ctrl-Z or
+// the file's end comes first.
+struct SkipCase {
+  const char* name;
+  std::string text;
+  int count;
+};
+void PrintTo(const SkipCase& c, std::ostream* os) { *os << c.name; }
+
+// Where a character-at-a-time reading of count separators leaves text: the index behind the
+// count-th "Z", or none where it meets a Ctrl-Z or the end first.
+std::optional<size_t> BehindSeparators(const std::string& text, int count) {
+  int separators = 0;
+  for (size_t at = 0; at < text.size() && separators < count; ++at) {
+    if (text[at] == '\x1A') return std::nullopt;
+    if (text[at] == 'Z' && ++separators == count) return at + 1;
+  }
+  if (separators < count) return std::nullopt;
+  return 0;
+}
+
+std::string Record(size_t characters, char filler = '7') {
+  return std::string(characters, filler) + "Z";
+}
+
+class SkipRecordsIn : public DataFileTest, public ::testing::WithParamInterface<SkipCase> {};
+
+TEST_P(SkipRecordsIn, EndsWhereACharacterAtATimeEnds) {
+  const SkipCase& c = GetParam();
+  PutWorkFile("KX-DAT.DAT", c.text);
+  PrepareRun("");
+  OpenDataFile();
+  ReadChars(kDataFileChannel, 3);  // the skip starts from the first character all the same
+  const std::optional<size_t> behind = BehindSeparators(c.text, c.count);
+  try {
+    SkipRecords(c.count);
+    ASSERT_TRUE(behind.has_value()) << "no failure";
+    std::string expected = c.text.substr(*behind, 6);
+    expected = expected.substr(0, expected.find('\x1A'));  // a text read ends before a Ctrl-Z
+    EXPECT_EQ(ReadChars(kDataFileChannel, static_cast<int>(expected.size())), expected);
+  } catch (const Failure& failure) {
+    EXPECT_FALSE(behind.has_value()) << "failure " << failure.code;
+    EXPECT_EQ(failure.code, 62);
+  }
+  CloseAllFiles();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, SkipRecordsIn,
+    ::testing::Values(
+        SkipCase{"RecordsLongerThanTheBuffer", Record(100000) + Record(70000, 'A') + "B12Z", 2},
+        SkipCase{"ThirdSeparatorOfLongRecords",
+                 Record(100000) + Record(70000, 'A') + Record(200000, 'C') + "EB3C", 3},
+        SkipCase{"SeparatorAtTheBuffersLastCharacter", Record(65535) + "Z" + "4D5A0", 2},
+        SkipCase{"SeparatorAtTheNextBuffersFirstCharacter", Record(65536) + "FF10Z", 1},
+        SkipCase{"CtrlZBehindTheLastSeparatorNeeded", Record(70000) + "AB\x1A" "CDEF", 1},
+        SkipCase{"CtrlZBeforeTheLastSeparatorNeeded", Record(70000) + "12\x1A" "3Z4567", 2},
+        SkipCase{"CtrlZPastTheFirstBuffer", std::string(80000, '5') + "\x1A" "Z1234", 1},
+        SkipCase{"TooFewSeparators", Record(100000) + std::string(30000, 'E'), 2},
+        SkipCase{"EndRightBehindTheLastSeparator", Record(65535) + Record(10), 3},
+        SkipCase{"NoSeparatorToSkip", "42     OEB3C90Z", 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(DataFileTest, LongObjectsGetALongerLengthText) {
   PrepareRun("");
   const ObjectBytes large(600000, 0xAB);  // 1,200,051 bytes: a six-digit length text
@@ -235,23 +299,6 @@ TEST_F(DataFileTest, HeaderRuleMeetsTheEndOfTheFileWithFailure62) {
     EXPECT_EQ(failure.code, 62);
   }
   CloseAllFiles();
-}
-
-// A data file's length bounds its objects' bytes from below (two code characters a byte at
-// most): the digest thread starts ahead only where that leaves one object too large to be
-// digested in line (four objects of 128 KB each would not be).
-TEST(ExpectRecordedObjects, StartsTheDigestThreadForAnObjectThatMustBeLarge) {
-  if (kxsupport::ProcessorsAllowed() < 2) {
-    GTEST_SKIP() << "one processor only: no thread is started";
-  }
-  if (ObjectDigestThreadRuns()) GTEST_SKIP() << "started by an earlier test of this process";
-  constexpr int64_t kInLine = 128 * 1024;
-  ExpectRecordedObjects(0);
-  ExpectRecordedObjects(DataFileLength(0) - 1);
-  ExpectRecordedObjects(DataFileLength(2 * 4 * kInLine));
-  EXPECT_FALSE(ObjectDigestThreadRuns());
-  ExpectRecordedObjects(DataFileLength(2 * 4 * kInLine + 1));
-  EXPECT_TRUE(ObjectDigestThreadRuns());
 }
 
 }  // namespace

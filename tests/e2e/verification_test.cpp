@@ -2,11 +2,9 @@
 // other names of the DOS system files, missing objects, and Escape during a verification.
 #include <gtest/gtest.h>
 
-#include <sched.h>
 
 #include <cstdint>
 #include <functional>
-#include <optional>
 
 #include "data/sha256.h"
 #include "site.h"
@@ -177,12 +175,12 @@ struct SwapCase {
   std::string changed;
   int row;
   Notice notice;
-  size_t commandSize = SiteSetup{}.commandSize;  // a large one goes to the digest thread
+  size_t commandSize = SiteSetup{}.commandSize;
 };
 void PrintTo(const SwapCase& c, std::ostream* out) { *out << c.name; }
 
-// A COMMAND.COM of 1 MB, read in pieces of 64 KB, most of which go to the digest thread.
-constexpr size_t kThreadedCommandSize = 1024 * 1024;
+// A COMMAND.COM of 1 MB, read in pieces of 64 KB.
+constexpr size_t kLargeCommandSize = 1024 * 1024;
 
 void PutBytes(FatImage& drive, const SwapCase& c, const std::string& bytes) {
   if (c.object.empty()) {
@@ -244,11 +242,11 @@ INSTANTIATE_TEST_SUITE_P(
         SwapCase{"BootSectorForeignNotice", "", 0x100, "\x01\x23", "\x12\x03", 11,
                  Notice::Foreign},
         // A COMMAND.COM of 1 MB, read in pieces of 64 KB, changed in its first piece and in its
-        // last, which go to the digest otherwise than the pieces between (DeepSwap below).
+        // last.
         SwapCase{"LargeCommandInterpreterFirstPiece", "COMMAND.COM", 100, "\x01\x23",
-                 "\x12\x03", 14, Notice::ThisProgram, kThreadedCommandSize},
-        SwapCase{"LargeCommandInterpreterLastPiece", "COMMAND.COM", kThreadedCommandSize - 1000,
-                 "\x01\x23", "\x12\x03", 14, Notice::ThisProgram, kThreadedCommandSize}),
+                 "\x12\x03", 14, Notice::ThisProgram, kLargeCommandSize},
+        SwapCase{"LargeCommandInterpreterLastPiece", "COMMAND.COM", kLargeCommandSize - 1000,
+                 "\x01\x23", "\x12\x03", 14, Notice::ThisProgram, kLargeCommandSize}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Lower-case base-32 of the first 40 bits of the SHA-256 of each object's name followed by
@@ -279,92 +277,6 @@ TEST(Installation, WritesTheRecordsAsEverAndTheObjectsDigestsAsItsNotice) {
   header.resize(7, ' ');
   EXPECT_EQ(header + "O" + DataFileBody(objects) + DigestNoticeOf(objects), data);
 }
-
-// A COMMAND.COM far larger than the bytes an object's digest takes in line, so that the
-// digest thread takes most of it, at the recording and at the verification; on one processor
-// there is no such thread. Each way gives the same data file, and the swap 01 23 -> 12 03 deep
-// in the object, which every code lets pass, is found by its digest.
-constexpr size_t kDeepSwapOffset = 700 * 1000;
-
-// Holds the test, and so every program it starts, to the one processor it runs on now.
-class OnOneProcessor {
- public:
-  OnOneProcessor() {
-    sched_getaffinity(0, sizeof before_, &before_);
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    CPU_SET(sched_getcpu(), &one);
-    EXPECT_EQ(0, sched_setaffinity(0, sizeof one, &one));
-  }
-  ~OnOneProcessor() { sched_setaffinity(0, sizeof before_, &before_); }
-  OnOneProcessor(const OnOneProcessor&) = delete;
-  OnOneProcessor& operator=(const OnOneProcessor&) = delete;
-
- private:
-  cpu_set_t before_{};
-};
-
-enum class Processors { All, One };
-
-struct DeepSwapCase {
-  const char* name;
-  Processors installation;
-  Processors verification;
-  bool swapped;
-};
-void PrintTo(const DeepSwapCase& c, std::ostream* out) { *out << c.name; }
-
-class DeepSwap : public ::testing::TestWithParam<DeepSwapCase> {};
-
-TEST_P(DeepSwap, IsFoundByTheDigestWhereverItIsTaken) {
-  const DeepSwapCase& c = GetParam();
-  Site site({SystemFileNames::IoSys, kThreadedCommandSize, {}});
-  std::string command = site.Drive().Read("COMMAND.COM");
-  command.replace(kDeepSwapOffset, 2, "\x01\x23");
-  site.Drive().Replace("COMMAND.COM", command);
-  {
-    std::optional<OnOneProcessor> one;
-    if (c.installation == Processors::One) one.emplace();
-    site.Install();
-  }
-  const std::string data = site.Read("KX-DAT.DAT");
-  EXPECT_EQ(DigestNoticeOf(site.Objects()), data.substr(data.size() - 36));
-  if (c.swapped) {
-    command.replace(kDeepSwapOffset, 2, "\x12\x03");
-    site.Drive().Replace("COMMAND.COM", command);
-  }
-
-  std::optional<OnOneProcessor> one;
-  if (c.verification == Processors::One) one.emplace();
-  Finished end = RunToTheEnd(site);
-  ASSERT_TRUE(end.status.exited) << Describe(end.status);
-  EXPECT_EQ(0, end.status.code) << end.run->Output();
-  const VtermScreen& screen = end.run->Screen();
-  for (int row = 11; row <= 13; ++row) {
-    EXPECT_TRUE(ShowsAt(screen, row, 52, "Verified successfully!", kYellow)) << screen.Dump();
-  }
-  if (!c.swapped) {
-    EXPECT_TRUE(ShowsAt(screen, 14, 52, "Verified successfully!", kYellow)) << screen.Dump();
-    EXPECT_EQ(0, screen.BellCount());
-    EXPECT_FALSE(site.Has("KX_FLAG"));
-    return;
-  }
-  EXPECT_TRUE(ShowsAt(screen, 14, 52, kCorruptedHere, kLightRed)) << screen.Dump();
-  EXPECT_EQ(3, screen.BellCount());
-  EXPECT_TRUE(site.Has("KX_FLAG"));
-  EXPECT_EQ(data, site.Read("KX-DAT.DAT"));
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Processors, DeepSwap,
-    ::testing::Values(DeepSwapCase{"Swapped", Processors::All, Processors::All, true},
-                      DeepSwapCase{"Unchanged", Processors::All, Processors::All, false},
-                      DeepSwapCase{"SwappedOnOneProcessor", Processors::One, Processors::One, true},
-                      DeepSwapCase{"RecordedWithTheThreadVerifiedWithout", Processors::All,
-                                   Processors::One, false},
-                      DeepSwapCase{"RecordedWithoutTheThreadVerifiedWithIt", Processors::One,
-                                   Processors::All, false}),
-    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Verification, DataFileWithAForeignNoticeVerifiesByItsCodes) {
   Site site;

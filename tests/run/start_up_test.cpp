@@ -10,7 +10,6 @@
 #include "data/object_digest.h"
 #include "run/run_fixture.h"
 #include "run/seal.h"
-#include "support/processors.h"
 
 namespace kxrun {
 namespace {
@@ -119,34 +118,6 @@ TEST_F(StartUpRun, SoundDataFileIsVerified) {
   EXPECT_EQ(RowAt(23), "");
   EXPECT_TRUE(IsReadOnly(work_ / "KX-DAT.DAT"));
   EXPECT_FALSE(InWork("KX_FLAG"));
-}
-
-// A data file so long that one of its objects must be too large to be digested in line has
-// the digest thread started before the pass; the data file of small objects has none started.
-TEST_F(StartUpRun, TheDigestThreadIsStartedAheadOnlyForADataFileOfALargeObject) {
-  if (ProcessorsAllowed() < 2) GTEST_SKIP() << "one processor only: no thread is started";
-  if (ObjectDigestThreadRuns()) GTEST_SKIP() << "started by an earlier test of this process";
-  bool runsAtThePass = false;
-  SetDispatchHook([&runsAtThePass](NextStep step) {
-    if (step == NextStep::VerificationPass) runsAtThePass = ObjectDigestThreadRuns();
-  });
-  const auto verify = [&] {
-    EXPECT_EQ(Run(), 0);
-    for (int row = 11; row <= 14; ++row) {
-      EXPECT_NE(RowAt(row).find("Verified successfully!"), std::string::npos) << RowAt(row);
-    }
-    return runsAtThePass;
-  };
-  PutWorkFile("KX-DAT.DAT", SoundDataFile());
-  EXPECT_FALSE(verify());
-  Bytes large;
-  for (uint32_t state = 1; large.size() < 600 * 1024;) {
-    state = state * 1103515245u + 12345u;
-    large.push_back(static_cast<char>(state >> 16));
-  }
-  PutObject("COMMAND.COM", large);
-  PutWorkFile("KX-DAT.DAT", SoundDataFile());
-  EXPECT_TRUE(verify());
 }
 
 TEST_F(StartUpRun, DataFileOfNineBytesIsMadeWritableAndDeleted) {
