@@ -173,7 +173,7 @@ class Loop {
     }
   }
 
-  // The first signal ends every child as a timeout does (a helper at once); a second one
+  // The first signal ends every child as a timeout does (a waiter at once); a second one
   // ends them all at once.
   void Interrupt(int signal) {
     bool again = interrupted_ != 0;
