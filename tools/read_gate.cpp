@@ -12,6 +12,8 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -38,9 +40,12 @@ struct Gate {
 
 std::vector<off_t> ParseOffsets(const char* text) {
   std::vector<off_t> offsets;
-  for (char* end = nullptr; *text != '\0'; text = *end == ',' ? end + 1 : end) {
-    offsets.push_back(static_cast<off_t>(std::strtoll(text, &end, 10)));
+  while (*text != '\0') {
+    char* end = nullptr;
+    const long long offset = std::strtoll(text, &end, 10);
     if (end == text) break;
+    offsets.push_back(static_cast<off_t>(offset));
+    text = *end == ',' ? end + 1 : end;
   }
   return offsets;
 }
@@ -85,11 +90,12 @@ void WriteAll(int fd, const char* text, size_t size) {
   }
 }
 
-// Waits for one byte, or the FIFO's end. poll is never restarted after a signal handler ran,
-// whatever its flags, so every signal the program takes meanwhile is seen here and reported.
-void WaitForWord(Gate& gate) {
+// Waits for one byte, or the FIFO's end. Signals are blocked from before the "held" line
+// until the wait, which lets them in (ppoll, never restarted after a handler ran): so every
+// signal sent after the test read that line is taken within the wait, and reported.
+void WaitForWord(Gate& gate, const sigset_t& programMask) {
   pollfd word{gate.goOn, POLLIN, 0};
-  while (poll(&word, 1, -1) < 0) {
+  while (ppoll(&word, 1, nullptr, &programMask) < 0) {
     if (errno != EINTR) return;
     static const char kSignal[] = "signal\n";
     WriteAll(gate.arrived, kSignal, sizeof kSignal - 1);
@@ -98,15 +104,20 @@ void WaitForWord(Gate& gate) {
   if ((word.revents & POLLIN) != 0) (void)!read(gate.goOn, &byte, 1);
 }
 
-// Tells the test where the program is, and waits for its word. A signal handled meanwhile
-// does not end the hold: the test says when the read goes on.
+// Tells the test where the program is, and waits for its word.
 void Hold(Gate& gate, off_t offset) {
   if (gate.arrived < 0) gate.arrived = OpenHigh("KX_GATE_ARRIVED", O_WRONLY);
   if (gate.goOn < 0) gate.goOn = OpenHigh("KX_GATE_GO_ON", O_RDONLY);
+  if (gate.arrived < 0 || gate.goOn < 0) return;
+  sigset_t all;
+  sigset_t programMask;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, &programMask);
   char line[64];
   const int size = std::snprintf(line, sizeof line, "held %lld\n", static_cast<long long>(offset));
-  if (gate.arrived >= 0) WriteAll(gate.arrived, line, static_cast<size_t>(size));
-  if (gate.goOn >= 0) WaitForWord(gate);
+  WriteAll(gate.arrived, line, static_cast<size_t>(size));
+  WaitForWord(gate, programMask);
+  pthread_sigmask(SIG_SETMASK, &programMask, nullptr);
 }
 
 bool IsWatched(const Gate& gate, int fd) {

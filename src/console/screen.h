@@ -121,3 +121,6 @@ class Screen {
 // The PC cell attribute of a colour pair: (background mod 8) * 16 + (foreground mod 16), plus
 // 128 (blinking) for a foreground of 16 or more.
 uint8_t AttributeOf(int foreground, int background);
+
+// A number as WriteNumber shows it, in BASIC's way: a blank or "-", the digits, a blank.
+std::string NumberText(int16_t value);

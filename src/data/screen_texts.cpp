@@ -90,14 +90,13 @@ void WriteMessage(Message message) {
   g_runMessage = std::string(text.text);
 }
 
-// The code as WriteNumber shows it: a 16-bit signed number in decimal.
 void WriteUnexpectedErrorMessage(int code) {
   const ScreenText text = MessageText(Message::UnexpectedError);
   SetColourOf(text);
   WriteText(text.text);
   WriteNumber(static_cast<int16_t>(code));
   WriteLine(kUnexpectedErrorEnd);
-  g_runMessage = std::string(text.text) + std::to_string(static_cast<int16_t>(code)) +
+  g_runMessage = std::string(text.text) + NumberText(static_cast<int16_t>(code)) +
                  std::string(kUnexpectedErrorEnd);
 }
 

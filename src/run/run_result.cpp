@@ -43,7 +43,14 @@ std::string DirectoryOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
-// Why the name cannot take the report, or "" when it can (it is missing or a regular file).
+bool SameFile(const struct stat& file, const char* name) {
+  struct stat other{};
+  return stat(name, &other) == 0 && other.st_dev == file.st_dev && other.st_ino == file.st_ino;
+}
+
+// Why the name cannot take the report, or "" when it can: it is missing, or a regular file
+// that may be written (some write permission bit, as the file layer has it) and is none of
+// the program's own files, which a report must never replace.
 std::string RefusalOf(const std::string& path) {
   if (path.back() == '/') return "it names a directory";
   struct stat info{};
@@ -54,6 +61,10 @@ std::string RefusalOf(const std::string& path) {
   if (S_ISLNK(info.st_mode)) return "it is a symbolic link";
   if (S_ISDIR(info.st_mode)) return "it names a directory";
   if (!S_ISREG(info.st_mode)) return "it is not a regular file";
+  if (SameFile(info, "KX-DAT.DAT") || SameFile(info, "KX-SHW.EXE")) {
+    return "it is one of the program's own files";
+  }
+  if ((info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return "it is read-only";
   return "";
 }
 
@@ -72,6 +83,15 @@ mode_t NewFileMode() {
   const mode_t mask = umask(0);
   umask(mask);
   return 0666 & ~mask;
+}
+
+// The rename reaches the disk with the directory; a directory that cannot be synced (some
+// file systems refuse) leaves the report in place all the same.
+void SyncDirectory(const std::string& directory) {
+  const int descriptor = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (descriptor < 0) return;
+  (void)fsync(descriptor);
+  close(descriptor);
 }
 
 // Writes the text to a new file beside the path and renames it into place; "" when done, else
@@ -94,6 +114,7 @@ std::string WriteBeside(const std::string& path, std::string_view text) {
     unlink(temporary.c_str());
     return std::strerror(renameError);
   }
+  SyncDirectory(DirectoryOf(path));
   return "";
 }
 

@@ -15,6 +15,7 @@ RunReport ReportOfRun(RunResult result, int exitCode);
 bool ResultCodesAsked();  // KX_RESULT_CODES is 1
 
 // Writes the report where KX_REPORT names, whole or not at all: a new file beside it, written,
-// synced and renamed into place. A name that is a link, a directory or anything but a regular
-// file is refused. A report that cannot be written is said in one line on standard error.
+// synced and renamed into place. A name that is a link, a directory, anything but a regular
+// file, a read-only file or one of the program's own files (the data file, the program) is
+// refused. A report that cannot be written is said in one line on standard error.
 void WriteReportIfAsked(const RunReport& report);

@@ -100,17 +100,22 @@ int StuckScenario() {
 // continues the job on a typed line.
 int StopScenario() {
   signal(SIGTTOU, SIG_IGN);
+  int handedOver[2];
+  if (pipe(handedOver) != 0) return 122;
   pid_t job = fork();
   if (job == 0) {
     setpgid(0, 0);
-    for (int tries = 0; tcgetpgrp(STDIN_FILENO) != getpgrp() && tries < 5000; ++tries) {
-      usleep(1000);  // until the shell has handed the terminal over
-    }
+    close(handedOver[1]);
+    char word = 0;
+    (void)!read(handedOver[0], &word, 1);  // until the shell has handed the terminal over
+    close(handedOver[0]);
     signal(SIGTTOU, SIG_DFL);
     _exit(DrawScenario());
   }
   setpgid(job, job);
   tcsetpgrp(STDIN_FILENO, job);
+  close(handedOver[0]);
+  close(handedOver[1]);  // the job's read ends here
   for (;;) {
     int status = 0;
     if (waitpid(job, &status, WUNTRACED) != job) return 120;

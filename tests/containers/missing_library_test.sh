@@ -15,6 +15,9 @@ if ! unshare --mount true 2>/dev/null; then
   echo "SKIPPED: no private mount namespace here"
   exit $skip
 fi
+for tool in mkfs.fat mcopy qemu-img; do
+  command -v "$tool" >/dev/null || { echo "SKIPPED: needs $tool, which is not installed"; exit $skip; }
+done
 
 mkdir run
 for f in IO.SYS MSDOS.SYS COMMAND.COM; do head -c 20000 /dev/urandom >"$f"; done

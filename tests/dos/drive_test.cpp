@@ -13,6 +13,7 @@
 #include "dos/channels.h"
 #include "dos/wildcards.h"
 #include "dos_fixture.h"
+#include "support/host_tools.h"
 
 namespace {
 
@@ -149,7 +150,7 @@ class ImageDriveTest : public TempDirectoryTest {
  protected:
   void SetUp() override {
     TempDirectoryTest::SetUp();
-    if (!Shell("command -v mkfs.fat") || !Shell("command -v mcopy")) GTEST_SKIP() << "no mtools";
+    for (const char* tool : {"mkfs.fat", "mcopy", "mattrib"}) RequireHostTool(tool);
     WriteHostFile("io.src", std::string("IO\x1A\0data", 8));
     ASSERT_TRUE(Shell("mkfs.fat -C -F 12 C.IMG 1440"));
     ASSERT_TRUE(Shell("mcopy -i C.IMG io.src ::IO.SYS"));

@@ -134,6 +134,29 @@ TEST(FirstRun, EscapeDuringTheRecordingRemovesWhatWasWritten) {
   EXPECT_FALSE(site.IsReadOnly("KX-SHW.EXE"));
 }
 
+// Escape typed while the recording holds in the middle of COMMAND.COM: the installation is
+// abandoned there, and nothing of it stays.
+TEST(FirstRun, EscapeDuringTheLastObjectsRecordingRemovesWhatWasWritten) {
+  Site site;
+  auto gate = site.GateAt("COMMAND.COM", kHeldCommandByte);
+  auto run = site.Start(*gate);
+  ASSERT_TRUE(run->WaitForText("Press SPACE BAR")) << run->Screen().Dump();
+  run->Type(" ");
+  ASSERT_TRUE(gate->WaitUntilHeld(*run)) << gate->LastWord() << "\n" << run->Screen().Dump();
+  ASSERT_TRUE(run->TypeWhileNotReading(kEscapeKey));
+  gate->GoOn();
+  ExitStatus status = run->WaitForExit();
+  ASSERT_TRUE(status.exited) << Describe(status);
+  EXPECT_EQ(0, status.code);
+  EXPECT_TRUE(EndsWithMessage(run->Screen(), "Automatic installation aborted by user!", kYellow));
+  EXPECT_TRUE(ShowsAt(run->Screen(), 14, 52, "Writing to data file..", kYellow));
+  for (int row = 11; row <= 13; ++row)
+    EXPECT_TRUE(ShowsAt(run->Screen(), row, 52, "Encoded data written! ", kYellow));
+  for (const char* absent : {"KX-DAT.DAT", "BOOTSECT.DAT", "BOOTSECT.SCR", "KX_FLAG"})
+    EXPECT_FALSE(site.Has(absent)) << absent;
+  EXPECT_FALSE(site.IsReadOnly("KX-SHW.EXE"));
+}
+
 TEST(FirstRun, EscapeDuringThePauseStopsTheVerificationAtItsFirstByte) {
   Site site;
   auto run = site.Start();

@@ -56,8 +56,9 @@ TEST_P(TypedAhead, KeysAreTakenAtTheFirstPoll) {
     EXPECT_EQ(0, run.status.code);
     EXPECT_TRUE(TranscriptShows(run.output, expected.Put(25, 1, std::string(80, '?'))));
   } else {
-    auto run = site.Start();
-    run->Type(c.keys);  // the program is still starting: the terminal holds the keys for it
+    ProgramOptions options = site.Options();
+    options.typedAhead = c.keys;  // the terminal holds the keys for the program
+    auto run = std::make_unique<PtyRun>(options);
     ExitStatus status = run->WaitForExit();
     ASSERT_TRUE(status.exited) << Describe(status);
     EXPECT_EQ(0, status.code);
@@ -107,9 +108,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(KeysInTheTerminal, EchoOfAKeyTypedAheadIsCleared) {
   Site site;
   site.Install();
-  auto run = site.Start();
-  run->FeedTerminal("\x1b[25;1H");  // where the shell left the cursor
-  run->Type(kEscapeKey);
+  ProgramOptions options = site.Options();
+  options.typedAhead = kEscapeKey;
+  auto run = std::make_unique<PtyRun>(options);
+  run->FeedTerminal("\x1b[25;1H");  // where the shell left the cursor, before the echo came
   ExitStatus status = run->WaitForExit();
   ASSERT_TRUE(status.exited) << Describe(status);
   EXPECT_TRUE(ScreenMatches(VerificationStoppedAt(site.Drive().BootSector(), 1), run->Screen(),

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "support/host_tools.h"
+
 namespace fat_test {
 
 using Bytes = std::vector<unsigned char>;
@@ -49,8 +51,9 @@ inline std::string Quote(const std::string& text) {
 }
 
 // Runs a shell command line with its output kept in a log beside the images; a failing tool
-// stops the test with that log.
+// stops the test with that log, a tool that is not installed skips it.
 inline void RunTool(const TempDir& dir, const std::string& commandLine) {
+  RequireHostTool(commandLine.substr(0, commandLine.find(' ')));
   setenv("MTOOLS_SKIP_CHECK", "1", 1);
   std::string log = dir.File("tool.log");
   int status = std::system((commandLine + " >" + Quote(log) + " 2>&1").c_str());

@@ -7,6 +7,9 @@ set -euo pipefail
 export LC_ALL=C MTOOLS_SKIP_CHECK=1
 : "${KX_GUARD:?the kx-guard command to test}" "${KX_PROGRAM:?the program kx-guard copies}"
 scenario=${1:?usage: guard_test.sh SCENARIO}
+for tool in mkfs.fat mcopy mattrib; do
+  command -v "$tool" >/dev/null || { echo "SKIPPED: needs $tool, which is not installed"; exit 77; }
+done
 work=$(mktemp -d "${TMPDIR:-/tmp}/kx-guard-test.XXXXXX")
 trap 'chmod -R u+w "$work" 2>/dev/null; rm -rf "$work"' EXIT
 cd "$work"

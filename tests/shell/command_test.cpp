@@ -14,6 +14,7 @@
 #include "dos/channels.h"
 #include "dos/drive.h"
 #include "dos/dos_fixture.h"
+#include "support/host_tools.h"
 
 namespace {
 
@@ -237,7 +238,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CommandTest, DebugLoadsTheBootSectorOfAnImageDrive) {
-  if (std::system("command -v mkfs.fat >/dev/null 2>&1") != 0) GTEST_SKIP() << "no dosfstools";
+  RequireHostTool("mkfs.fat");
   ASSERT_EQ(std::system("mkfs.fat -C -F 12 C.IMG 1440 >/dev/null 2>&1"), 0);
   SetDriveCForTest(MakeImageDrive((Directory() / "C.IMG").string()));
   WriteHostFile("BOOTSECT.SCR", kBootScript);

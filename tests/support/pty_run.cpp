@@ -111,6 +111,7 @@ PtyRun::PtyRun(const ProgramOptions& options)
   fcntl(master_, F_SETFD, FD_CLOEXEC);
   fcntl(slave_, F_SETFD, FD_CLOEXEC);
   tcgetattr(slave_, &modesAtStart_);
+  if (!options.typedAhead.empty()) TypeAhead(options.typedAhead);
   std::vector<std::string> environment = ProgramEnvironment(options);
   child_ = fork();
   if (child_ < 0) throw std::runtime_error(std::string("fork: ") + std::strerror(errno));
@@ -119,6 +120,26 @@ PtyRun::PtyRun(const ProgramOptions& options)
     if (login_tty(slave_) != 0) _exit(125);
     ExecProgram(options, environment);
   }
+}
+
+// Input reaches the terminal's side of a pty a moment after it was written; in the usual
+// line mode a key typed is not readable there before its line ends. So the keys are typed
+// with line mode off until the slave, which this side keeps open, holds them all, and then
+// the modes go back to what they were; the keys stay waiting.
+void PtyRun::TypeAhead(std::string_view keys) {
+  termios characterMode = modesAtStart_;
+  characterMode.c_lflag &= ~static_cast<tcflag_t>(ICANON);
+  characterMode.c_cc[VMIN] = static_cast<cc_t>(keys.size());
+  characterMode.c_cc[VTIME] = 0;
+  tcsetattr(slave_, TCSANOW, &characterMode);
+  Type(keys);
+  pollfd slave{slave_, POLLIN, 0};
+  const bool arrived = poll(&slave, 1, static_cast<int>(kPatience.count())) == 1;
+  int waiting = 0;
+  ioctl(slave_, FIONREAD, &waiting);
+  tcsetattr(slave_, TCSANOW, &modesAtStart_);
+  if (!arrived || waiting != static_cast<int>(keys.size()))
+    throw std::runtime_error("the keys typed ahead did not reach the terminal");
 }
 
 PtyRun::~PtyRun() {

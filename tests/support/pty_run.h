@@ -28,6 +28,9 @@ struct ProgramOptions {
   std::vector<std::pair<std::string, std::string>> environment;
   int rows = 25;
   int columns = 80;
+  // Keys typed at the terminal before the program is started (PtyRun only): they wait
+  // there for it, echoed as a terminal in its usual modes echoes them.
+  std::string typedAhead;
 };
 
 // The environment a user's terminal gives the program: TERM=xterm-256color, no COMSPEC, no
@@ -86,6 +89,7 @@ class PtyRun {
 
  private:
   bool ReadChunk(int timeoutMs);  // false when nothing came within the timeout
+  void TypeAhead(std::string_view keys);
   void Reap(int options);
 
   std::unique_ptr<VtermScreen> screen_;

@@ -15,6 +15,7 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "support/host_tools.h"
 
 extern char** environ;
 
@@ -89,6 +90,7 @@ std::vector<DriveFile> MadeUpDosFiles(SystemFileNames names, size_t commandSize)
 }
 
 std::string RunTool(const std::vector<std::string>& arguments) {
+  RequireHostTool(arguments.at(0));
   std::vector<std::string> words = arguments;
   std::vector<std::string> environment;
   for (char** entry = environ; *entry != nullptr; ++entry) environment.emplace_back(*entry);
@@ -137,6 +139,7 @@ FatImage::FatImage(const std::string& path, const FatImageShape& shape) : path_(
   std::string type = shape.fatBits == 32 ? "c" : shape.fatBits == 12 ? "1" : "6";
   std::string script = path_ + ".sfdisk";
   WriteHostBytes(script, "label: dos\nstart=2048, type=" + type + "\n");
+  RequireHostTool("sfdisk");
   RunTool({"sh", "-c", "sfdisk \"$0\" < \"$1\"", path_, script});
   fs::remove(script);
   RunTool({"mkfs.fat", "-F", bits, "-i", kVolumeId, "-h", "2048", "--offset", "2048", path_,

@@ -90,4 +90,5 @@ class FatImage {
 };
 
 // Runs a tool (found on PATH) with the given arguments; throws with its output when it fails.
+// A tool that is not installed skips the test (support/host_tools.h).
 std::string RunTool(const std::vector<std::string>& arguments);
