@@ -7,9 +7,14 @@ set -euo pipefail
 export LC_ALL=C MTOOLS_SKIP_CHECK=1
 : "${KX_GUARD:?the kx-guard command to test}" "${KX_PROGRAM:?the program kx-guard copies}"
 scenario=${1:?usage: guard_test.sh SCENARIO}
-for tool in mkfs.fat mcopy mattrib; do
-  command -v "$tool" >/dev/null || { echo "SKIPPED: needs $tool, which is not installed"; exit 77; }
-done
+# needs TOOL...: the scenario is skipped (exit code 77) when a tool it uses is not installed.
+needs() {
+  local tool
+  for tool in "$@"; do
+    command -v "$tool" >/dev/null || { echo "SKIPPED: needs $tool, which is not installed"; exit 77; }
+  done
+}
+needs mkfs.fat mcopy mattrib perl
 work=$(mktemp -d "${TMPDIR:-/tmp}/kx-guard-test.XXXXXX")
 trap 'chmod -R u+w "$work" 2>/dev/null; rm -rf "$work"' EXIT
 cd "$work"
@@ -513,6 +518,7 @@ scenario_interrupt() {
 # --json and --metrics of one check of every outcome, parsed back and compared with the
 # summary.
 scenario_outputs() {
+  needs jq
   mkdir drives
   local name i=0
   for name in changed clean gone hung; do i=$((i + 1)); make_drive "drives/$name.img" "$i"; done
@@ -715,7 +721,7 @@ scenario_links() {
 
 # A guard folder or program that another user owns, or that others may write, is never run.
 scenario_owners() {
-  [ "$(id -u)" -eq 0 ] || { echo "kx-guard owners: skipped: needs root, to give files to another user"; exit 77; }
+  [ "$(id -u)" -eq 0 ] || { echo "SKIPPED: needs root, to give files to another user"; exit 77; }
   mkdir drives
   make_drive drives/one.img 1
   make_drive drives/two.img 2
@@ -751,7 +757,7 @@ scenario_earlier() {
 
 # The systemd units as installed verify, with the paths of the installed tree.
 scenario_units() {
-  command -v systemd-analyze >/dev/null || { echo "kx-guard units: skipped: no systemd-analyze"; exit 77; }
+  needs systemd-analyze
   : "${KX_BUILD_DIR:?the build folder to install from}"
   cmake --install "$KX_BUILD_DIR" --prefix "$work/usr" >install.out || { cat install.out >&2; exit 1; }
   local units=$work/usr/lib/systemd/system prefix unit
