@@ -471,6 +471,9 @@ hung not checked: no answer in 2 s" "$(grep -v '^fifo ' <<<"$summary")"
 # SIGTERM or SIGINT to kx-guard ends the program it runs, leaves every guard as it was or
 # checked, and kx-guard ends by that signal.
 scenario_interrupt() {
+  # The runs' reports are kept in a folder of TMPDIR, which must be gone after each.
+  mkdir tmp
+  export TMPDIR=$work/tmp
   mkdir drives
   make_drive drives/clean.img 1
   make_drive drives/hung.img 2
@@ -496,6 +499,7 @@ scenario_interrupt() {
     no_process_left
     expect_eq "the interrupted guard's log" "$log_before" "$(cat guards/hung/kx-guard.log)"
     no_hidden_files guards
+    expect_eq "TMPDIR after SIG$signal" "" "$(ls -A tmp)"
   done
   expect_eq "the clean guard's last result" verified "$("$KX_GUARD" --dir guards list | grep '^clean	' | cut -f 5)"
 
@@ -513,6 +517,7 @@ scenario_interrupt() {
   no_process_left
   expect_eq "the collection after the interrupted add" "clean hung" "$(ls guards | tr '\n' ' ' | sed 's/ $//')"
   no_hidden_files guards
+  expect_eq "TMPDIR after the interrupted add" "" "$(ls -A tmp)"
 }
 
 # --json and --metrics of one check of every outcome, parsed back and compared with the
