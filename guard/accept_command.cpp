@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 #include "accept_task.h"
 #include "collection.h"
@@ -18,10 +19,11 @@ int AcceptCommand(const Options& options) {
   }
   std::sort(names.begin(), names.end());
   names.erase(std::unique(names.begin(), names.end()), names.end());
-  ReportFolder reports;
+  std::optional<ReportFolder> reports;
+  reports.emplace();
   std::vector<std::unique_ptr<Task>> tasks;
   for (const std::string& name : names) {
-    tasks.push_back(std::make_unique<AcceptTask>(collection, name, reports, options.timeoutSeconds));
+    tasks.push_back(std::make_unique<AcceptTask>(collection, name, *reports, options.timeoutSeconds));
   }
   int interruption = RunTasks(tasks, options.jobs, std::chrono::seconds(kGraceSeconds));
   int status = 0;
@@ -33,6 +35,8 @@ int AcceptCommand(const Options& options) {
     if (!accept.Succeeded()) status = 2;
   }
   std::fflush(stdout);
+  tasks.clear();
+  reports.reset();
   if (interruption) RaiseAgain(interruption);
   return status;
 }

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 #include "add_task.h"
 #include "collection.h"
@@ -63,7 +64,8 @@ int AddCommand(const Options& options) {
   std::filesystem::create_directories(options.collection, error);
   if (error) throw Fatal("cannot make the collection folder " + options.collection);
   Collection collection(options.collection);
-  ReportFolder reports;
+  std::optional<ReportFolder> reports;
+  reports.emplace();
 
   int status = 0;
   std::vector<std::unique_ptr<Task>> tasks;
@@ -74,7 +76,7 @@ int AddCommand(const Options& options) {
       status = 2;
       continue;
     }
-    tasks.push_back(std::make_unique<AddTask>(collection, args[i], drive, programFd, reports,
+    tasks.push_back(std::make_unique<AddTask>(collection, args[i], drive, programFd, *reports,
                                               options.timeoutSeconds));
   }
   int interruption = RunTasks(tasks, options.jobs, std::chrono::seconds(kGraceSeconds));
@@ -86,6 +88,7 @@ int AddCommand(const Options& options) {
   }
   std::fflush(stdout);
   tasks.clear();  // an unstarted addition has nothing to undo; a started one undone
+  reports.reset();
   if (interruption) RaiseAgain(interruption);
   close(programFd);
   return status;

@@ -29,26 +29,32 @@ std::vector<std::string> NamesToCheck(const Options& options, const Collection& 
   return names;
 }
 
-}  // namespace
-
-int CheckCommand(const Options& options) {
-  Collection collection(options.collection);
-  std::vector<std::string> names = NamesToCheck(options, collection);
+// Checks the guards; returns the signal that interrupted the check, or 0.
+int CheckGuards(const Options& options, const Collection& collection,
+                const std::vector<std::string>& names, std::vector<GuardResult>& results) {
   ReportFolder reports;
   std::vector<std::unique_ptr<Task>> tasks;
   for (const std::string& name : names) {
     tasks.push_back(std::make_unique<CheckTask>(collection, name, reports, options.timeoutSeconds));
   }
   int interruption = RunTasks(tasks, options.jobs, std::chrono::seconds(kGraceSeconds));
-
-  std::vector<GuardResult> results;
-  ExitStatus status;
   for (const std::unique_ptr<Task>& task : tasks) {
     GuardResult result = static_cast<const CheckTask&>(*task).Result();
     if (interruption && !result.finished) result.outcome = NotChecked("the check was interrupted");
-    status.Add(result.outcome.verdict);
     results.push_back(std::move(result));
   }
+  return interruption;
+}
+
+}  // namespace
+
+int CheckCommand(const Options& options) {
+  Collection collection(options.collection);
+  std::vector<std::string> names = NamesToCheck(options, collection);
+  std::vector<GuardResult> results;
+  int interruption = CheckGuards(options, collection, names, results);
+  ExitStatus status;
+  for (const GuardResult& result : results) status.Add(result.outcome.verdict);
   std::string text = options.json ? JsonText(collection.Path(), results, status.Code())
                                   : SummaryText(results);
   std::fwrite(text.data(), 1, text.size(), stdout);

@@ -1,4 +1,4 @@
-// CheckTask: open, lock (perhaps through a waiting helper), confirm, run, keep the log.
+// CheckTask: open, lock (perhaps through a waiter), confirm, run, keep the log.
 #include "check_task.h"
 
 #include "guard_files.h"

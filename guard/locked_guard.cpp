@@ -62,8 +62,8 @@ std::optional<std::string> LockedGuard::Open() {
 
 std::optional<Child> LockedGuard::Lock() {
   if (flock(lockFd_, LOCK_EX | LOCK_NB) == 0) return std::nullopt;
-  // The lock belongs to the open file, which the helper shares: once the helper holds it,
-  // so does kx-guard, after the helper has gone. The helper keeps no other descriptor open,
+  // The lock belongs to the open file, which the waiter shares: once the waiter holds it,
+  // so does kx-guard, after the waiter has gone. The waiter keeps no other descriptor open,
   // or it would hold the other guards' locks as long as it waits.
   pid_t pid = fork();
   if (pid == 0) {
@@ -72,7 +72,7 @@ std::optional<Child> LockedGuard::Lock() {
     _exit(flock(lockFd_, LOCK_EX) == 0 ? 0 : 1);
   }
   if (pid > 0) return Child{.pid = pid};
-  flock(lockFd_, LOCK_EX);  // no helper to be had: waits here
+  flock(lockFd_, LOCK_EX);  // no waiter to be had: waits here
   return std::nullopt;
 }
 

@@ -19,10 +19,10 @@ class LockedGuard {
 
   // Opens the folder and its lock file: nullopt, or why the guard cannot be run.
   std::optional<std::string> Open();
-  // Takes the lock: nullopt once it is held, or a helper child that waits for it (the lock is
-  // then held when the helper has ended with status 0).
+  // Takes the lock: nullopt once it is held, or a waiter, a child process that waits for it
+  // (the lock is then held once the waiter has ended with status 0).
   std::optional<Child> Lock();
-  // After the lock: nullopt, or why the guard cannot be run now. WAITER: the helper's status.
+  // After the lock: nullopt, or why the guard cannot be run now. WAITER: the waiter's status.
   std::optional<std::string> Confirm(std::optional<int> waiterStatus = std::nullopt);
 
   // Lets the lock go and closes the folder, once the guard's run is over.

@@ -9,16 +9,26 @@
 #include <cstdio>
 #include <ctime>
 #include <system_error>
+#include <vector>
 
 #include "fatal.h"
 #include "guard_files.h"
 #include "program_spawn.h"
 
+// The reports live only from a run's end to kx-guard's reading them: in TMPDIR when it is
+// set, else in memory (/dev/shm) where there is one, so that the program's syncs of each
+// report cost nothing, else in /tmp.
 ReportFolder::ReportFolder() {
   const char* tmp = getenv("TMPDIR");
-  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/kx-guard.XXXXXX";
-  if (!mkdtemp(pattern.data())) throw Fatal("cannot make a folder in " + pattern.substr(0, pattern.rfind('/')));
-  path_ = pattern;
+  std::vector<std::string> folders{"/dev/shm", "/tmp"};
+  if (tmp && *tmp) folders = {tmp};
+  for (const std::string& folder : folders) {
+    std::string pattern = folder + "/kx-guard.XXXXXX";
+    if (!mkdtemp(pattern.data())) continue;
+    path_ = pattern;
+    return;
+  }
+  throw Fatal("cannot make a folder in " + folders.back());
 }
 
 ReportFolder::~ReportFolder() { RemoveTree(AT_FDCWD, path_); }

@@ -21,7 +21,7 @@ struct Slot {
   bool killed = false;  // SIGKILL sent
 };
 
-// Reads what the pipe holds; closes it at its end. Returns false once closed.
+// Reads what the pipe holds; closes it at its end.
 void Drain(int& fd, std::string& text) {
   if (fd < 0) return;
   char buffer[8192];
@@ -93,11 +93,17 @@ class Loop {
       throw std::system_error(errno, std::generic_category(), "ppoll");
     }
     for (Slot& slot : slots_) {
-      Drain(slot.child.out, slot.ended.out);
-      Drain(slot.child.err, slot.ended.err);
+      if (Ready(fds, slot.child.out)) Drain(slot.child.out, slot.ended.out);
+      if (Ready(fds, slot.child.err)) Drain(slot.child.err, slot.ended.err);
     }
     TakeSignals();
     Expire();
+  }
+
+  static bool Ready(const std::vector<pollfd>& fds, int fd) {
+    if (fd < 0) return false;
+    auto polled = std::find_if(fds.begin(), fds.end(), [&](const pollfd& p) { return p.fd == fd; });
+    return polled != fds.end() && polled->revents != 0;
   }
 
   timespec* Timeout(timespec& timeout) const {
@@ -173,7 +179,7 @@ class Loop {
     }
   }
 
-  // The first signal ends every child as a timeout does (a helper at once); a second one
+  // The first signal ends every child as a timeout does (a waiter at once); a second one
   // ends them all at once.
   void Interrupt(int signal) {
     bool again = interrupted_ != 0;

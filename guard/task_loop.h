@@ -1,10 +1,11 @@
 // Runs tasks, at most LIMIT at a time. A task is a series of steps, each a child process
-// (a guard's program, or a short-lived helper that waits for a lock): the loop starts a task,
+// (a guard's program, or a short-lived waiter for a lock): the loop starts a task,
 // waits for its child in one ppoll over a signalfd and the children's pipes, hands the
 // ended child back and takes the task's next step, until the task has none.
 // A child with a deadline that it outlives is sent SIGTERM, and SIGKILL after the grace.
 // SIGINT, SIGTERM or SIGHUP to kx-guard ends every child the same way (a second one at once
-// with SIGKILL), starts nothing more, and tells each started task it was interrupted.
+// with SIGKILL), starts nothing more, and tells each started task it was interrupted; a
+// signal that kx-guard was started with ignored stays ignored.
 #pragma once
 
 #include <sys/types.h>

@@ -7,9 +7,14 @@ set -euo pipefail
 export LC_ALL=C MTOOLS_SKIP_CHECK=1
 : "${KX_GUARD:?the kx-guard command to test}" "${KX_PROGRAM:?the program kx-guard copies}"
 scenario=${1:?usage: guard_test.sh SCENARIO}
-for tool in mkfs.fat mcopy mattrib; do
-  command -v "$tool" >/dev/null || { echo "SKIPPED: needs $tool, which is not installed"; exit 77; }
-done
+# needs TOOL...: the scenario is skipped (exit code 77) when a tool it uses is not installed.
+needs() {
+  local tool
+  for tool in "$@"; do
+    command -v "$tool" >/dev/null || { echo "SKIPPED: needs $tool, which is not installed"; exit 77; }
+  done
+}
+needs mkfs.fat mcopy mattrib perl
 work=$(mktemp -d "${TMPDIR:-/tmp}/kx-guard-test.XXXXXX")
 trap 'chmod -R u+w "$work" 2>/dev/null; rm -rf "$work"' EXIT
 cd "$work"
@@ -466,6 +471,9 @@ hung not checked: no answer in 2 s" "$(grep -v '^fifo ' <<<"$summary")"
 # SIGTERM or SIGINT to kx-guard ends the program it runs, leaves every guard as it was or
 # checked, and kx-guard ends by that signal.
 scenario_interrupt() {
+  # The runs' reports are kept in a folder of TMPDIR, which must be gone after each.
+  mkdir tmp
+  export TMPDIR=$work/tmp
   mkdir drives
   make_drive drives/clean.img 1
   make_drive drives/hung.img 2
@@ -491,6 +499,7 @@ scenario_interrupt() {
     no_process_left
     expect_eq "the interrupted guard's log" "$log_before" "$(cat guards/hung/kx-guard.log)"
     no_hidden_files guards
+    expect_eq "TMPDIR after SIG$signal" "" "$(ls -A tmp)"
   done
   expect_eq "the clean guard's last result" verified "$("$KX_GUARD" --dir guards list | grep '^clean	' | cut -f 5)"
 
@@ -508,11 +517,13 @@ scenario_interrupt() {
   no_process_left
   expect_eq "the collection after the interrupted add" "clean hung" "$(ls guards | tr '\n' ' ' | sed 's/ $//')"
   no_hidden_files guards
+  expect_eq "TMPDIR after the interrupted add" "" "$(ls -A tmp)"
 }
 
 # --json and --metrics of one check of every outcome, parsed back and compared with the
 # summary.
 scenario_outputs() {
+  needs jq
   mkdir drives
   local name i=0
   for name in changed clean gone hung; do i=$((i + 1)); make_drive "drives/$name.img" "$i"; done
@@ -715,7 +726,7 @@ scenario_links() {
 
 # A guard folder or program that another user owns, or that others may write, is never run.
 scenario_owners() {
-  [ "$(id -u)" -eq 0 ] || { echo "kx-guard owners: skipped: needs root, to give files to another user"; exit 77; }
+  [ "$(id -u)" -eq 0 ] || { echo "SKIPPED: needs root, to give files to another user"; exit 77; }
   mkdir drives
   make_drive drives/one.img 1
   make_drive drives/two.img 2
@@ -751,7 +762,7 @@ scenario_earlier() {
 
 # The systemd units as installed verify, with the paths of the installed tree.
 scenario_units() {
-  command -v systemd-analyze >/dev/null || { echo "kx-guard units: skipped: no systemd-analyze"; exit 77; }
+  needs systemd-analyze
   : "${KX_BUILD_DIR:?the build folder to install from}"
   cmake --install "$KX_BUILD_DIR" --prefix "$work/usr" >install.out || { cat install.out >&2; exit 1; }
   local units=$work/usr/lib/systemd/system prefix unit

@@ -20,6 +20,9 @@ struct Case {
   const char* text;
 };
 
+// Cases print as their names.
+void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
+
 constexpr int Exited(int code) { return W_EXITCODE(code, 0); }
 constexpr int Killed(int signal) { return W_EXITCODE(0, signal); }
 
