@@ -2,7 +2,8 @@
 # Checks that every file under src/ includes only headers of its own layer or of the layers
 # below it. The layers are the folders of src/layers.txt, listed from the top down; src/main.cpp
 # is above all. A folder missing from the list is an error too, so that a new one is given its
-# place.
+# place. kx-guard, in guard/ beside src/, stands above the program and shares only the report's
+# definitions: its files include no other layer.
 #   tools/check_includes.sh [SRC_DIR]     (default: the src/ beside tools/)
 set -euo pipefail
 src=${1:-"$(dirname "$0")/../src"}
@@ -52,4 +53,13 @@ while IFS= read -r -d '' file; do
     fi
   done < <(grep -nE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' "$file" || true)
 done < <(find "$src" -type f \( -name '*.cpp' -o -name '*.h' \) -print0)
+
+guard="$src/../guard"
+if [ -d "$guard" ]; then
+  while IFS= read -r hit; do
+    echo "guard/${hit#"$guard"/}: kx-guard includes only report/ of the program's layers"
+    status=1
+  done < <(grep -nE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"[^"]*/' "$guard"/*.cpp "$guard"/*.h \
+             | grep -vE '#[[:space:]]*include[[:space:]]*"report/' || true)
+fi
 exit $status
