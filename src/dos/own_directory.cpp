@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "base/standard_error.h"
 #include "dos/wildcards.h"
 
 namespace {
@@ -43,11 +44,6 @@ int64_t MonotonicMilliseconds() {
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
   return int64_t{now.tv_sec} * 1000 + now.tv_nsec / 1000000;
-}
-
-void SayOnStandardError(const char* text, size_t length) {
-  ssize_t ignored = write(STDERR_FILENO, text, length);
-  (void)ignored;
 }
 
 // Only the user running may open it: no other user can hold the lock.
@@ -89,9 +85,7 @@ bool LockedBefore(int descriptor, int64_t deadline, bool& told) {
     if (errno != EWOULDBLOCK && errno != EINTR) return true;  // a file system without locks
     if (MonotonicMilliseconds() >= deadline) return false;
     if (!told) {
-      static const char kWaiting[] =
-          "KX-SHW.EXE: another run is using this directory; waiting for it to end.\n";
-      SayOnStandardError(kWaiting, sizeof kWaiting - 1);
+      SayOnStandardError("another run is using this directory; waiting for it to end.");
       told = true;
     }
     nanosleep(&kStep, nullptr);
@@ -121,9 +115,7 @@ DirectoryLock::DirectoryLock() {
     if (!LockedBefore(descriptor, deadline, told)) {
       close(descriptor);
       static_assert(kLockWaitSeconds == 10, "the line below says how long the wait was");
-      static const char kGivingUp[] =
-          "KX-SHW.EXE: the other run did not end within 10 seconds; this run checks nothing.\n";
-      SayOnStandardError(kGivingUp, sizeof kGivingUp - 1);
+      SayOnStandardError("the other run did not end within 10 seconds; this run checks nothing.");
       gaveUp_ = true;
       return;
     }

@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "base/standard_error.h"
 #include "console/console.h"
 #include "base/failure.h"
 #include "data/objects.h"
@@ -107,10 +108,7 @@ constexpr int kSignalExitBase = 128;  // as a shell shows a process that a signa
 
 void SayFlagNotMade() {
   if (!g_flagNotMade) return;
-  static const char kLine[] =
-      "KX-SHW.EXE: a difference was found, but the flag file KX_FLAG could not be made.\n";
-  ssize_t ignored = write(STDERR_FILENO, kLine, sizeof kLine - 1);
-  (void)ignored;
+  SayOnStandardError("a difference was found, but the flag file KX_FLAG could not be made.");
 }
 
 int ExitCodeOf(RunResult result, int endingSignal) {

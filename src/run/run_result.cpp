@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/standard_error.h"
 #include "data/screen_texts.h"
 #include "data/state.h"
 #include "dos/drive.h"
@@ -28,13 +29,6 @@ bool IsDifference(const ObjectReport& object) {
 }
 
 bool IsVerified(const ObjectReport& object) { return object.outcome == ObjectOutcome::Verified; }
-
-// One line on standard error, written as it is: the console has been given back.
-void SayOnStandardError(const std::string& line) {
-  const std::string text = "KX-SHW.EXE: " + line + "\n";
-  ssize_t ignored = write(STDERR_FILENO, text.data(), text.size());
-  (void)ignored;
-}
 
 std::string DirectoryOf(const std::string& path) {
   const size_t slash = path.rfind('/');
