@@ -59,13 +59,15 @@ size_t RecordsStart(const std::string& file) {
 }
 
 struct Setup {
+  fs::path root;
   fs::path work;
   fs::path drive;
   Setup() {
     std::string pattern = (fs::temp_directory_path() / "kx-fuzz-XXXXXX").string();
     if (!mkdtemp(pattern.data())) std::abort();
-    work = fs::path(pattern) / "work";
-    drive = fs::path(pattern) / "drive";
+    root = pattern;
+    work = root / "work";
+    drive = root / "drive";
     fs::create_directories(work);
     fs::create_directories(drive);
     WriteFile(work / "KX-SHW.EXE", Sealed("a stand-in for the sealed program file"));
@@ -74,6 +76,12 @@ struct Setup {
     WriteFile(drive / "COMMAND.COM", ObjectBytes(5));
     fs::current_path(work);
     unsetenv("COMSPEC");
+  }
+  // The folder goes when the process ends, so that runs of the corpus leave nothing behind.
+  ~Setup() {
+    std::error_code ignored;
+    fs::current_path(fs::temp_directory_path(), ignored);
+    fs::remove_all(root, ignored);
   }
 };
 
