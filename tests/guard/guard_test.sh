@@ -217,8 +217,16 @@ scenario_concurrent() {
   local first_status=0 second_status=0
   "$KX_GUARD" --dir guards --jobs 1 check >first.out 2>first.err &
   local first=$!
-  # The check is under way once the first guard's log has been replaced.
-  while [ "$(stat -c %i guards/drive01/kx-guard.log)" = "$log_inode" ]; do sleep 0.01; done
+  # The check is under way once the first guard's log has been replaced (within a minute, or
+  # the check never began).
+  local deadline=$((SECONDS + 60))
+  while [ "$(stat -c %i guards/drive01/kx-guard.log)" = "$log_inode" ]; do
+    if [ "$SECONDS" -ge "$deadline" ]; then
+      fail "the first check did not begin within 60 seconds"
+      break
+    fi
+    sleep 0.01
+  done
   change_file drives/drive12.img COMMAND.COM
   "$KX_GUARD" --dir guards check >second.out 2>second.err &
   local second=$!
