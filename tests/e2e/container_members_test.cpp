@@ -13,21 +13,13 @@
 #include <sstream>
 
 #include "site.h"
+#include "support/transcript.h"
 
 namespace e2e {
 namespace {
 
 const char* const kNoBootSector = "Required DOS file not found! Program aborted! See Users Manual!";
 constexpr int kMessageRow = 23;
-
-std::string TranscriptRow(const std::string& transcript, int row) {
-  std::istringstream lines(transcript);
-  std::string line;
-  for (int at = 1; std::getline(lines, line); ++at) {
-    if (at == row) return line;
-  }
-  return "";
-}
 
 enum class Stand { Fifo, LinkToFifo, Socket, CharacterDevice };
 

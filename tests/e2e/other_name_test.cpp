@@ -9,22 +9,13 @@
 
 #include "data/sha256.h"
 #include "site.h"
+#include "support/transcript.h"
 
 namespace e2e {
 namespace {
 
 constexpr int kFirstSystemFileRow = 12;
 constexpr int kSecondSystemFileRow = 13;
-
-// The text of a row of the transcript, counted from 1.
-std::string TranscriptRow(const std::string& transcript, int row) {
-  std::istringstream lines(transcript);
-  std::string line;
-  for (int at = 1; std::getline(lines, line); ++at) {
-    if (at == row) return line;
-  }
-  return "";
-}
 
 // The notice of an installation made before the digests bound the names: lower-case base-32
 // of the first 40 bits of each object's SHA-256 alone, behind "kx1:".

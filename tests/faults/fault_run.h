@@ -21,6 +21,7 @@
 #include "support/codes.h"
 #include "support/pty_run.h"
 #include "support/test_drive.h"
+#include "support/transcript.h"
 
 namespace faults {
 
@@ -84,16 +85,6 @@ inline std::string Names(const TreeSnapshot& tree) {
   std::string names;
   for (const auto& [name, what] : tree) names += name + " (" + what.substr(0, what.find(' ')) + ") ";
   return names;
-}
-
-// Row `row` (from 1) of the plain transcript the program prints when its output is no terminal.
-inline std::string TranscriptRow(const std::string& transcript, int row) {
-  std::istringstream lines(transcript);
-  std::string line;
-  for (int at = 1; std::getline(lines, line); ++at) {
-    if (at == row) return line;
-  }
-  return "";
 }
 
 // An executable shell script; `body` follows the "#!/bin/sh" line.
