@@ -121,9 +121,7 @@ void SwapSameCodes(Site& site, Scenario&) {
 }
 
 void DamageProgram(Site& site, Scenario&) {
-  std::string program = site.Read("KX-SHW.EXE");
-  program[program.size() / 2] ^= 0x55;
-  WriteHostBytes(site.File("KX-SHW.EXE"), program);
+  WriteHostBytes(site.File("KX-SHW.EXE"), ChangeCompilerNote(site.Read("KX-SHW.EXE")));
 }
 
 // Started by its path from a directory that does not hold it.

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <memory>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,15 @@ constexpr size_t kLargeCommandSize = 7 * 1024 * 1024;
 constexpr size_t kHeldCommandByte = 20000;
 
 // What a terminal sends for the Escape key alone, and for Alt+x (Escape, then the letter).
+// A byte of the compiler's note in the program, which the program never executes: the
+// program still runs as built, and only its seal tells the change.
+inline std::string ChangeCompilerNote(std::string program) {
+  size_t note = program.find("GCC: (");
+  if (note == std::string::npos) throw std::runtime_error("no compiler note in the program");
+  program[note + 1] = 'X';
+  return program;
+}
+
 inline const char* const kEscapeKey = "\x1b";
 inline const char* const kAltX = "\x1bx";
 

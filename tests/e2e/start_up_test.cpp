@@ -62,14 +62,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- A changed program file -------------------------------------------------------------------
 
-// A byte of the compiler's note in the program, which the program never executes.
-std::string ChangeCompilerNote(std::string program) {
-  size_t note = program.find("GCC: (");
-  if (note == std::string::npos) throw std::runtime_error("no compiler note in the program");
-  program[note + 1] = 'X';
-  return program;
-}
-
 struct ProgramChangeCase {
   const char* name;
   std::function<std::string(std::string)> change;
