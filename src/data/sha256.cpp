@@ -82,56 +82,94 @@ void CompressBlocksPortably(uint32_t* hash, const unsigned char* blocks, size_t 
   for (size_t i = 0; i < count; ++i) CompressBlockPortably(hash, blocks + 64 * i);
 }
 
+void CompressPairsPortably(uint32_t* first, uint32_t* second, const unsigned char* pairs,
+                           size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    CompressBlockPortably(first, pairs + 128 * i);
+    CompressBlockPortably(second, pairs + 128 * i + 64);
+  }
+}
+
 #if defined(__x86_64__)
 
 // The SHA extensions keep the eight hash words as two vectors, ABEF and CDGH, and take four
 // rounds per group: two instructions of two rounds each, fed the message words plus the round
 // constants. The message schedule of the next groups is built alongside, four words at a time.
-[[gnu::target("sha,sse4.1")]] void CompressBlocksWithShaExtensions(uint32_t* hash,
-                                                                     const unsigned char* blocks,
-                                                                     size_t count) {
+// kLanes independent digests go round by round side by side, lane k taking the block at
+// blocks + stride * n + 64 * k: one digest waits on each instruction it issues, two keep the
+// processor's SHA unit busy.
+template <int kLanes>
+[[gnu::target("sha,sse4.1")]] void CompressLanesWithShaExtensions(uint32_t* const* hashes,
+                                                                  const unsigned char* blocks,
+                                                                  size_t count, size_t stride) {
   const __m128i byteSwap = _mm_set_epi64x(0x0c0d0e0f08090a0bULL, 0x0405060700010203ULL);
-  const __m128i dcba = _mm_loadu_si128(reinterpret_cast<const __m128i*>(hash));
-  const __m128i hgfe = _mm_loadu_si128(reinterpret_cast<const __m128i*>(hash + 4));
-  const __m128i cdab = _mm_shuffle_epi32(dcba, 0xB1);
-  const __m128i efgh = _mm_shuffle_epi32(hgfe, 0x1B);
-  __m128i abef = _mm_alignr_epi8(cdab, efgh, 8);
-  __m128i cdgh = _mm_blend_epi16(efgh, cdab, 0xF0);
+  __m128i abef[kLanes];
+  __m128i cdgh[kLanes];
+  for (int lane = 0; lane < kLanes; ++lane) {
+    const __m128i dcba = _mm_loadu_si128(reinterpret_cast<const __m128i*>(hashes[lane]));
+    const __m128i hgfe = _mm_loadu_si128(reinterpret_cast<const __m128i*>(hashes[lane] + 4));
+    const __m128i cdab = _mm_shuffle_epi32(dcba, 0xB1);
+    const __m128i efgh = _mm_shuffle_epi32(hgfe, 0x1B);
+    abef[lane] = _mm_alignr_epi8(cdab, efgh, 8);
+    cdgh[lane] = _mm_blend_epi16(efgh, cdab, 0xF0);
+  }
   for (size_t block = 0; block < count; ++block) {
-    const unsigned char* bytes = blocks + 64 * block;
-    const __m128i abefBefore = abef;
-    const __m128i cdghBefore = cdgh;
-    __m128i words[4];
+    __m128i abefBefore[kLanes];
+    __m128i cdghBefore[kLanes];
+    __m128i words[kLanes][4];
+    for (int lane = 0; lane < kLanes; ++lane) {
+      abefBefore[lane] = abef[lane];
+      cdghBefore[lane] = cdgh[lane];
+    }
 #pragma GCC unroll 16
     for (int group = 0; group < 16; ++group) {
-      __m128i& current = words[group % 4];
-      if (group < 4) {
-        current = _mm_shuffle_epi8(
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * group)), byteSwap);
-      }
-      __m128i message = _mm_add_epi32(
-          current, _mm_loadu_si128(reinterpret_cast<const __m128i*>(&kRoundConstants[4 * group])));
-      cdgh = _mm_sha256rnds2_epu32(cdgh, abef, message);
-      if (group >= 3 && group <= 14) {
-        __m128i& following = words[(group + 1) % 4];
-        const __m128i previous = words[(group + 3) % 4];
-        following = _mm_add_epi32(following, _mm_alignr_epi8(current, previous, 4));
-        following = _mm_sha256msg2_epu32(following, current);
-      }
-      message = _mm_shuffle_epi32(message, 0x0E);
-      abef = _mm_sha256rnds2_epu32(abef, cdgh, message);
-      if (group >= 1 && group <= 12) {
-        __m128i& previous = words[(group + 3) % 4];
-        previous = _mm_sha256msg1_epu32(previous, current);
+#pragma GCC unroll 2
+      for (int lane = 0; lane < kLanes; ++lane) {
+        const unsigned char* bytes = blocks + stride * block + 64 * lane;
+        __m128i& current = words[lane][group % 4];
+        if (group < 4) {
+          current = _mm_shuffle_epi8(
+              _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * group)), byteSwap);
+        }
+        __m128i message = _mm_add_epi32(
+            current,
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(&kRoundConstants[4 * group])));
+        cdgh[lane] = _mm_sha256rnds2_epu32(cdgh[lane], abef[lane], message);
+        if (group >= 3 && group <= 14) {
+          __m128i& following = words[lane][(group + 1) % 4];
+          const __m128i previous = words[lane][(group + 3) % 4];
+          following = _mm_add_epi32(following, _mm_alignr_epi8(current, previous, 4));
+          following = _mm_sha256msg2_epu32(following, current);
+        }
+        message = _mm_shuffle_epi32(message, 0x0E);
+        abef[lane] = _mm_sha256rnds2_epu32(abef[lane], cdgh[lane], message);
+        if (group >= 1 && group <= 12) {
+          __m128i& previous = words[lane][(group + 3) % 4];
+          previous = _mm_sha256msg1_epu32(previous, current);
+        }
       }
     }
-    abef = _mm_add_epi32(abef, abefBefore);
-    cdgh = _mm_add_epi32(cdgh, cdghBefore);
+    for (int lane = 0; lane < kLanes; ++lane) {
+      abef[lane] = _mm_add_epi32(abef[lane], abefBefore[lane]);
+      cdgh[lane] = _mm_add_epi32(cdgh[lane], cdghBefore[lane]);
+    }
   }
-  const __m128i feba = _mm_shuffle_epi32(abef, 0x1B);
-  const __m128i dchg = _mm_shuffle_epi32(cdgh, 0xB1);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(hash), _mm_blend_epi16(feba, dchg, 0xF0));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(hash + 4), _mm_alignr_epi8(dchg, feba, 8));
+  for (int lane = 0; lane < kLanes; ++lane) {
+    const __m128i feba = _mm_shuffle_epi32(abef[lane], 0x1B);
+    const __m128i dchg = _mm_shuffle_epi32(cdgh[lane], 0xB1);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(hashes[lane]), _mm_blend_epi16(feba, dchg, 0xF0));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(hashes[lane] + 4), _mm_alignr_epi8(dchg, feba, 8));
+  }
+}
+
+void CompressBlocksWithShaExtensions(uint32_t* hash, const unsigned char* blocks, size_t count) {
+  CompressLanesWithShaExtensions<1>(&hash, blocks, count, 64);
+}
+
+void CompressPairsWithShaExtensions(uint32_t* first, uint32_t* second,
+                                    const unsigned char* pairs, size_t count) {
+  uint32_t* const hashes[2] = {first, second};
+  CompressLanesWithShaExtensions<2>(hashes, pairs, count, 128);
 }
 
 // Asked of the processor itself (CPUID leaf 7: SHA; leaf 1: SSE4.1), which every compiler of
@@ -154,6 +192,11 @@ void CompressBlocksWithShaExtensions(uint32_t* hash, const unsigned char* blocks
   CompressBlocksPortably(hash, blocks, count);
 }
 
+void CompressPairsWithShaExtensions(uint32_t* first, uint32_t* second,
+                                    const unsigned char* pairs, size_t count) {
+  CompressPairsPortably(first, second, pairs, count);
+}
+
 bool HasShaExtensions() { return false; }
 
 #endif
@@ -170,6 +213,21 @@ CompressBlocks CompressionFor(Sha256Path path) {
       break;
   }
   return HasShaExtensions() ? CompressBlocksWithShaExtensions : CompressBlocksPortably;
+}
+
+using CompressPairs = void (*)(uint32_t* first, uint32_t* second, const unsigned char* pairs,
+                              size_t count);
+
+CompressPairs PairCompressionFor(Sha256Path path) {
+  switch (path) {
+    case Sha256Path::Portable:
+      return CompressPairsPortably;
+    case Sha256Path::ShaExtensions:
+      return CompressPairsWithShaExtensions;
+    case Sha256Path::Best:
+      break;
+  }
+  return HasShaExtensions() ? CompressPairsWithShaExtensions : CompressPairsPortably;
 }
 
 }  // namespace
@@ -233,3 +291,62 @@ Sha256Digest Sha256Of(std::string_view bytes, Sha256Path path) {
 }
 
 Sha256Digest Sha256Of(std::string_view bytes) { return Sha256Of(bytes, Sha256Path::Best); }
+
+Sha256PairState Sha256PairBegin() { return Sha256PairState{{Sha256Begin(), Sha256Begin()}, {}, 0}; }
+
+// Whole pairs of blocks are compressed where they lie, as in Sha256Add; the lanes' states
+// hold no partial block until Sha256PairEnd.
+void Sha256PairAdd(Sha256PairState& state, std::string_view bytes, Sha256Path path) {
+  const CompressPairs compress = PairCompressionFor(path);
+  const auto compressPairs = [&](const unsigned char* pairs, size_t count) {
+    compress(state.lanes[0].hash.data(), state.lanes[1].hash.data(), pairs, count);
+    for (Sha256State& lane : state.lanes) lane.totalBytes += 64 * count;
+  };
+  const auto* next = reinterpret_cast<const unsigned char*>(bytes.data());
+  size_t left = bytes.size();
+  if (state.pairUsed > 0) {
+    const size_t taken = std::min(left, state.pair.size() - state.pairUsed);
+    std::copy_n(next, taken, state.pair.begin() + static_cast<std::ptrdiff_t>(state.pairUsed));
+    state.pairUsed += taken;
+    next += taken;
+    left -= taken;
+    if (state.pairUsed < state.pair.size()) return;
+    compressPairs(state.pair.data(), 1);
+    state.pairUsed = 0;
+  }
+  const size_t wholePairs = left / state.pair.size();
+  if (wholePairs > 0) compressPairs(next, wholePairs);
+  next += wholePairs * state.pair.size();
+  left -= wholePairs * state.pair.size();
+  std::copy_n(next, left, state.pair.begin());
+  state.pairUsed = left;
+}
+
+void Sha256PairAdd(Sha256PairState& state, std::string_view bytes) {
+  Sha256PairAdd(state, bytes, Sha256Path::Best);
+}
+
+Sha256Digest Sha256PairEnd(Sha256PairState& state, Sha256Path path) {
+  const std::string_view rest(reinterpret_cast<const char*>(state.pair.data()), state.pairUsed);
+  Sha256Add(state.lanes[0], rest.substr(0, std::min<size_t>(rest.size(), 64)), path);
+  if (rest.size() > 64) Sha256Add(state.lanes[1], rest.substr(64), path);
+  Sha256State root = Sha256Begin();
+  for (Sha256State& lane : state.lanes) {
+    const Sha256Digest digest = Sha256End(lane, path);
+    Sha256Add(root, std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()),
+              path);
+  }
+  return Sha256End(root, path);
+}
+
+Sha256Digest Sha256PairEnd(Sha256PairState& state) {
+  return Sha256PairEnd(state, Sha256Path::Best);
+}
+
+Sha256Digest Sha256PairOf(std::string_view bytes, Sha256Path path) {
+  Sha256PairState state = Sha256PairBegin();
+  Sha256PairAdd(state, bytes, path);
+  return Sha256PairEnd(state, path);
+}
+
+Sha256Digest Sha256PairOf(std::string_view bytes) { return Sha256PairOf(bytes, Sha256Path::Best); }

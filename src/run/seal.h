@@ -1,5 +1,6 @@
-// The seal of the program file: a 40-byte trailer appended to it, the magic text "KXSEAL01"
-// followed by the SHA-256 digest of every byte before the trailer.
+// The seal of the program file: a 40-byte trailer appended to it, the magic text "KXSEAL02"
+// followed by the pair digest (data/sha256.h: SHA-256 side by side in two lanes) of every
+// byte before the trailer.
 #pragma once
 
 #include <cstddef>
@@ -8,7 +9,7 @@
 
 #include "data/sha256.h"
 
-inline constexpr std::string_view kSealMagic = "KXSEAL01";
+inline constexpr std::string_view kSealMagic = "KXSEAL02";
 inline constexpr size_t kSealTrailerLength = 8 + 32;
 
 std::string SealTrailer(std::string_view body);  // the trailer that seals body
@@ -24,6 +25,6 @@ class SealCheck {
   bool Intact() const;  // once the whole file has been added; SealIntact of it
 
  private:
-  Sha256State state_ = Sha256Begin();
+  Sha256PairState state_ = Sha256PairBegin();
   std::string tail_;  // the file's last bytes so far, at most kSealTrailerLength of them
 };

@@ -1,7 +1,7 @@
 // SHA-256 against the published test vectors, and against the system's sha256sum for
-// message lengths around the 56- and 64-byte padding boundaries, fed whole and in pieces; on
-// each compression path (the SHA extensions only where the processor has them) and through
-// the path chosen at run time.
+// message lengths around the 56- and 64-byte padding boundaries, fed whole and in pieces; the
+// pair digest against its definition; on each compression path (the SHA extensions only
+// where the processor has them) and through the path chosen at run time.
 #include "data/sha256.h"
 
 #include <gtest/gtest.h>
@@ -134,6 +134,46 @@ INSTANTIATE_TEST_SUITE_P(Paths, Sha256OnPath, kPaths,
                            return info.param.name;
                          });
 
+// The pair digest by its definition, from plain SHA-256 on the portable path: the message's
+// 64-byte blocks dealt to two lanes by turns, and the digest of the two lanes' digests.
+Sha256Digest PairDigestByDefinition(const std::string& message) {
+  std::string lanes[2];
+  for (size_t at = 0, block = 0; at < message.size(); at += 64, ++block) {
+    lanes[block % 2] += message.substr(at, 64);
+  }
+  std::string digests;
+  for (const std::string& lane : lanes) {
+    const Sha256Digest digest = Sha256Of(lane, Sha256Path::Portable);
+    digests.append(reinterpret_cast<const char*>(digest.data()), digest.size());
+  }
+  return Sha256Of(digests, Sha256Path::Portable);
+}
+
+// Every length up to a few pairs of blocks: a lane fed the other's block, a block dealt twice
+// or a partial block given to the wrong lane shows as a different digest.
+TEST_P(Sha256OnPath, PairDigestFollowsItsDefinitionForEveryLengthUpToFivePairs) {
+  SKIP_WHERE_UNAVAILABLE(GetParam().path);
+  for (size_t length = 0; length <= 5 * 128; ++length) {
+    const std::string message = MessageOfLength(length);
+    ASSERT_EQ(HexOf(Sha256PairOf(message, GetParam().path)),
+              HexOf(PairDigestByDefinition(message)))
+        << "length " << length;
+  }
+}
+
+TEST_P(Sha256OnPath, PairDigestOfPiecesOfAnySizeIsThatOfTheWhole) {
+  SKIP_WHERE_UNAVAILABLE(GetParam().path);
+  const std::string message = MessageOfLength(5000);
+  const Sha256Digest whole = PairDigestByDefinition(message);
+  for (size_t piece : {1u, 3u, 64u, 127u, 128u, 129u, 1000u, 4096u}) {
+    Sha256PairState state = Sha256PairBegin();
+    for (size_t at = 0; at < message.size(); at += piece) {
+      Sha256PairAdd(state, std::string_view(message).substr(at, piece), GetParam().path);
+    }
+    EXPECT_EQ(Sha256PairEnd(state, GetParam().path), whole) << "pieces of " << piece;
+  }
+}
+
 // The calls without a path take the path chosen at run time.
 TEST(Sha256, CallsWithoutAPathGiveTheDigestOfTheChosenPath) {
   const std::string message = MessageOfLength(777);
@@ -142,6 +182,11 @@ TEST(Sha256, CallsWithoutAPathGiveTheDigestOfTheChosenPath) {
   Sha256Add(state, std::string_view(message).substr(0, 100));
   Sha256Add(state, std::string_view(message).substr(100));
   EXPECT_EQ(Sha256End(state), Sha256Of(message, Sha256Path::Portable));
+  EXPECT_EQ(Sha256PairOf(message), PairDigestByDefinition(message));
+  Sha256PairState pair = Sha256PairBegin();
+  Sha256PairAdd(pair, std::string_view(message).substr(0, 100));
+  Sha256PairAdd(pair, std::string_view(message).substr(100));
+  EXPECT_EQ(Sha256PairEnd(pair), PairDigestByDefinition(message));
 }
 
 }  // namespace
