@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string_view>
 
 #include "base/failure.h"
@@ -39,7 +40,7 @@ struct Host {
   bool rawInput = false;
   bool inputEnded = false;
   bool interruptThrown = false;
-  Renderer renderer{ColourMode::Ansi16};
+  std::optional<Renderer> renderer;  // made when the program draws on a terminal
   KeyDecoder keys;
   uint64_t framedChanges = UINT64_MAX;  // the screen's change count at the last frame
   int framedRow = 0;
@@ -280,10 +281,10 @@ void Send(std::string_view bytes) {
 void ReadTerminalSize() {
   winsize size{};
   if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_row == 0 || size.ws_col == 0) {
-    host.renderer.SetTerminalSize(Screen::kRows, Screen::kColumns);
+    host.renderer->SetTerminalSize(Screen::kRows, Screen::kColumns);
     return;
   }
-  host.renderer.SetTerminalSize(size.ws_row, size.ws_col);
+  host.renderer->SetTerminalSize(size.ws_row, size.ws_col);
 }
 
 void SendFrame(const Screen& screen) {
@@ -292,19 +293,19 @@ void SendFrame(const Screen& screen) {
   bool cursorMoved =
       screen.CursorRow() != host.framedRow || screen.CursorColumn() != host.framedColumn;
   if (screen.Changes() == host.framedChanges && !cursorMoved) return;
-  std::string frame = host.renderer.Frame(screen);
+  std::string frame = host.renderer->Frame(screen);
   host.framedChanges = screen.Changes();
   host.framedRow = screen.CursorRow();
   host.framedColumn = screen.CursorColumn();
-  cursorRowForSignal = host.renderer.CursorRowSent();
-  cursorColumnForSignal = host.renderer.CursorColumnSent();
+  cursorRowForSignal = host.renderer->CursorRowSent();
+  cursorColumnForSignal = host.renderer->CursorColumnSent();
   Send(frame);
 }
 
 void Repaint(const Screen& screen, std::string_view before) {
   std::string bytes(before);
-  bytes += host.renderer.Begin();
-  host.renderer.Invalidate();
+  bytes += host.renderer->Begin();
+  host.renderer->Invalidate();
   host.framedChanges = UINT64_MAX;
   Send(bytes);
   SendFrame(screen);
@@ -407,7 +408,7 @@ void TakeTerminal(const Screen& screen) {
   InstallHandlers();
   if (host.rawInput) EnterRawMode();
   if (!host.drawing) return;
-  host.renderer = Renderer(ColourModeFrom(std::getenv("NO_COLOR"), std::getenv("COLORTERM")));
+  host.renderer.emplace(ColourModeFrom(std::getenv("NO_COLOR"), std::getenv("COLORTERM")));
   ReadTerminalSize();
   drawingForSignal = 1;
   cursorRowForSignal = screen.CursorRow();
@@ -415,7 +416,7 @@ void TakeTerminal(const Screen& screen) {
   // Keys typed before the terminal was raw have been echoed at its cursor, on a row the
   // program may never draw (row 25, or below a tall screen): that row is cleared first.
   std::string begin = TypedAheadAndEchoed() ? "\r\x1b[K" : "";
-  Send(begin + host.renderer.Begin());
+  Send(begin + host.renderer->Begin());
 }
 
 void GiveTerminalBack(const Screen& screen) {
@@ -424,10 +425,10 @@ void GiveTerminalBack(const Screen& screen) {
   alarm(0);
   if (host.drawing) {
     SendFrame(screen);
-    std::string bytes = host.renderer.End(screen);
+    std::string bytes = host.renderer->End(screen);
     // What did not fit on a small terminal is printed below, so that nothing is lost.
-    if (!host.renderer.TerminalFits()) {
-      bytes += "\x1b[" + std::to_string(host.renderer.TerminalRows()) + ";1H\r\n";
+    if (!host.renderer->TerminalFits()) {
+      bytes += "\x1b[" + std::to_string(host.renderer->TerminalRows()) + ";1H\r\n";
       bytes += Transcript(screen, "\r\n");
     }
     Send(bytes);
@@ -465,7 +466,7 @@ void FlushTerminal(const Screen& screen) { SendFrame(screen); }
 
 void FlushTerminalForCommand(const Screen& screen) {
   SendFrame(screen);
-  host.renderer.ForgetCursorAndColour();
+  if (host.renderer) host.renderer->ForgetCursorAndColour();
   host.framedRow = 0;  // so that the next frame places the cursor again
 }
 

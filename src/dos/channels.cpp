@@ -56,6 +56,10 @@ struct Channel {
 // made at its first use: a table of 255 of them made at the start cost every run its pages.
 std::array<std::unique_ptr<Channel>, kChannelCount + 1> g_channels;
 
+// The read buffer of the channel closed last, for the next channel that reads: a fresh one
+// costs the run a page fault for each of its pages.
+std::unique_ptr<unsigned char[]> g_spareBuffer;
+
 bool IsChannelNumber(int channel) { return channel >= 1 && channel <= kChannelCount; }
 
 Channel& SlotFor(int channel, const char* operation) {
@@ -89,7 +93,10 @@ void ResetReadBuffer(Channel& slot, uint64_t position) {
 
 // Keeps the undelivered bytes, moved to the buffer's front, and reads more after them.
 void Refill(Channel& slot) {
-  if (!slot.buffer) slot.buffer = std::make_unique_for_overwrite<unsigned char[]>(kReadBlock);
+  if (!slot.buffer) {
+    slot.buffer = g_spareBuffer ? std::move(g_spareBuffer)
+                                : std::make_unique_for_overwrite<unsigned char[]>(kReadBlock);
+  }
   const size_t kept = slot.filled - slot.next;
   slot.bufferStart += slot.next;
   if (kept > 0 && slot.next > 0) std::memmove(Bytes(slot), Bytes(slot) + slot.next, kept);
@@ -200,6 +207,7 @@ void FreeChannel(Channel& slot) {
   slot.output = OutputFile{};
   slot.pending.clear();
   slot.roomWanted = 0;
+  if (!g_spareBuffer) g_spareBuffer = std::move(slot.buffer);
   slot.buffer.reset();
   ResetReadBuffer(slot, 0);
 }

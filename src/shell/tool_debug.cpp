@@ -144,7 +144,7 @@ class DebugSession {
     } catch (const Failure&) {
       return Say("File not found");
     }
-    std::copy(content.begin(), content.end(), memory_.begin() + offset);
+    std::copy(content.begin(), content.end(), MemoryUpTo(offset + content.size()) + offset);
     registers_[BX] = static_cast<uint16_t>(content.size() >> 16);
     registers_[CX] = static_cast<uint16_t>(content.size() & 0xFFFF);
     loaded_ = true;
@@ -240,7 +240,7 @@ class DebugSession {
     } catch (const Failure&) {
       return Say("Disk error reading drive C");
     }
-    std::copy(image.begin(), image.end(), memory_.begin() + offset);
+    std::copy(image.begin(), image.end(), MemoryUpTo(offset + image.size()) + offset);
     loaded_ = true;
   }
 
@@ -283,9 +283,10 @@ class DebugSession {
       OutputFile file = DriveOf(path).OpenForWriting(path.components);
       if (!CutToLengthZero(file.descriptor.Get())) return Say("(W)rite error");
       Say("Writing " + HexText(size, 5) + " bytes");
+      const unsigned char* bytes = MemoryUpTo(offset + size) + offset;
       size_t done = 0;
       while (done < size) {
-        ssize_t n = write(file.descriptor.Get(), memory_.data() + offset + done, size - done);
+        ssize_t n = write(file.descriptor.Get(), bytes + done, size - done);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
           RemoveEarlierFile();  // a part of the memory must not pass for all of it
@@ -298,8 +299,14 @@ class DebugSession {
     }
   }
 
+  // The segment, held up to the highest address used so far; the rest of it is zeros.
+  unsigned char* MemoryUpTo(size_t end) {
+    if (memory_.size() < end) memory_.resize(end);
+    return memory_.data();
+  }
+
   ToolStreams& streams_;
-  std::vector<unsigned char> memory_ = std::vector<unsigned char>(kSegmentSize);  // zeros
+  std::vector<unsigned char> memory_;
   std::array<uint16_t, kRegisterCount> registers_{};
   bool loaded_ = false;
   std::string fileName_;
