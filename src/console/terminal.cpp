@@ -106,6 +106,18 @@ void RestoreFromSignal() {
   errno = savedErrno;
 }
 
+// Set while the terminal is taken. The ending signals' handlers, once set, stay for the rest
+// of the process; while this is clear, each gives its signal the default action, as if it
+// were not there.
+volatile sig_atomic_t handlersActive = 0;
+
+bool TakeDefaultAction(int signalNumber) {
+  if (handlersActive) return false;
+  signal(signalNumber, SIG_DFL);
+  raise(signalNumber);  // delivered, by the default action, as the handler returns
+  return true;
+}
+
 // Ends the process at once by the first ending signal, its default action restored, as a
 // parent expects of a process that a signal ended.
 [[noreturn]] void EndBySignalNow() {
@@ -122,6 +134,7 @@ void RestoreFromSignal() {
 // A second ending signal, or one that no console operation picks up within a few seconds,
 // gives the terminal back and ends the process at once; Ctrl-Z gives it back before stopping.
 void OnEndSignal(int signalNumber) {
+  if (TakeDefaultAction(signalNumber)) return;
   if (endSignal != 0) {  // asked twice: the run did not end in time
     RestoreFromSignal();
     EndBySignalNow();
@@ -134,6 +147,7 @@ void OnEndSignal(int signalNumber) {
 // The program's own alarm runs out only after an ending signal; one sent from outside
 // before that ends the run as any ending signal does.
 void OnUnansweredSignal(int signalNumber) {
+  if (TakeDefaultAction(signalNumber)) return;
   if (endSignal == 0) return OnEndSignal(signalNumber);
   RestoreFromSignal();
   EndBySignalNow();
@@ -186,10 +200,11 @@ void SetHandler(int signalNumber, void (*handler)(int)) {
   sigaction(signalNumber, &action, nullptr);
 }
 
-constexpr int kHandledSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGALRM, SIGTSTP, SIGCONT, SIGWINCH};
-// The other signals whose default action ends the process: they end the run as Ctrl-C does.
-constexpr int kOtherEndingSignals[] = {SIGQUIT, SIGUSR1,   SIGUSR2, SIGPIPE, SIGIO,    SIGPROF,
-                                       SIGVTALRM, SIGXCPU, SIGPWR,  SIGSYS,  SIGSTKFLT};
+// The signals whose default action ends the process (SIGALRM and the real-time signals
+// apart): each ends the run as Ctrl-C does.
+constexpr int kEndingSignals[] = {SIGINT,  SIGTERM,   SIGHUP,  SIGQUIT, SIGUSR1, SIGUSR2,
+                                  SIGPIPE, SIGIO,     SIGPROF, SIGVTALRM, SIGXCPU, SIGPWR,
+                                  SIGSYS,  SIGSTKFLT};
 constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTRAP};
 
 void InstallFaultHandler(int signalNumber) {
@@ -201,30 +216,30 @@ void InstallFaultHandler(int signalNumber) {
 }
 
 void InstallHandlers() {
+  SetHandler(SIGTSTP, OnStop);
+  SetHandler(SIGCONT, OnContinue);
+  SetHandler(SIGWINCH, OnResize);
+  for (int signalNumber : kFaultSignals) InstallFaultHandler(signalNumber);
+  handlersActive = 1;
+  static bool endingHandlersSet = false;
+  if (endingHandlersSet) return;
+  endingHandlersSet = true;
   // A write beyond the file-size limit then fails with EFBIG, which the file layer reports
   // as a full disk, instead of killing the run with its files and terminal left as they are.
   // It stays ignored to the end, for the transcript that may go to a log file.
   signal(SIGXFSZ, SIG_IGN);
-  SetHandler(SIGINT, OnEndSignal);
-  SetHandler(SIGTERM, OnEndSignal);
-  SetHandler(SIGHUP, OnEndSignal);
+  for (int signalNumber : kEndingSignals) SetHandler(signalNumber, OnEndSignal);
   SetHandler(SIGALRM, OnUnansweredSignal);
-  SetHandler(SIGTSTP, OnStop);
-  SetHandler(SIGCONT, OnContinue);
-  SetHandler(SIGWINCH, OnResize);
-  for (int signalNumber : kOtherEndingSignals) SetHandler(signalNumber, OnEndSignal);
   for (int signalNumber = SIGRTMIN; signalNumber <= SIGRTMAX; ++signalNumber) {
     SetHandler(signalNumber, OnEndSignal);
   }
-  for (int signalNumber : kFaultSignals) InstallFaultHandler(signalNumber);
 }
 
 void RemoveHandlers() {
-  for (int signalNumber : kHandledSignals) signal(signalNumber, SIG_DFL);
-  for (int signalNumber : kOtherEndingSignals) signal(signalNumber, SIG_DFL);
-  for (int signalNumber = SIGRTMIN; signalNumber <= SIGRTMAX; ++signalNumber) {
-    signal(signalNumber, SIG_DFL);
-  }
+  handlersActive = 0;
+  signal(SIGTSTP, SIG_DFL);
+  signal(SIGCONT, SIG_DFL);
+  signal(SIGWINCH, SIG_DFL);
   for (int signalNumber : kFaultSignals) {
     sigaction(signalNumber, &previousFaultActions[signalNumber], nullptr);
   }

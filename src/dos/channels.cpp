@@ -417,5 +417,5 @@ void ResetFileLayer() {
       // A run that ends anyway has nobody left to tell.
     }
   }
-  ForgetDriveC();
+  ForgetDrives();
 }

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <optional>
+#include <string_view>
 
 #include "base/failure.h"
 #include "dos/boot_device.h"
@@ -44,22 +45,20 @@ bool IsObject(OpenPurpose purpose) {
 
 bool IsAccessRefusal(int error) { return error == EACCES || error == EPERM || error == EROFS; }
 
-// The host names of a directory in directory order.
+// The host names of a directory in directory order, read on the descriptor itself.
 std::vector<std::string> ListNames(int directory) {
   std::vector<std::string> names;
-  int copy = dup(directory);
-  if (copy < 0) return names;
-  DIR* stream = fdopendir(copy);
-  if (stream == nullptr) {
-    close(copy);
-    return names;
+  if (lseek(directory, 0, SEEK_SET) != 0) return names;
+  alignas(dirent64) char entries[8192];
+  ssize_t got;
+  while ((got = getdents64(directory, entries, sizeof entries)) > 0) {
+    for (ssize_t at = 0; at < got;) {
+      const auto* entry = reinterpret_cast<const dirent64*>(entries + at);
+      const std::string_view name = entry->d_name;
+      if (name != "." && name != "..") names.emplace_back(name);
+      at += entry->d_reclen;
+    }
   }
-  rewinddir(stream);
-  while (dirent* entry = readdir(stream)) {
-    std::string name = entry->d_name;
-    if (name != "." && name != "..") names.push_back(name);
-  }
-  closedir(stream);
   return names;
 }
 
@@ -101,12 +100,12 @@ class HostFileSource : public FileSource {
 class DirectoryDrive : public Drive {
  public:
   DirectoryDrive(std::string hostRoot, SectorSource sector0)
-      : root_(std::move(hostRoot)), sector0_(std::move(sector0)) {}
+      : rootPath_(std::move(hostRoot)), sector0_(std::move(sector0)) {}
 
   std::unique_ptr<FileSource> OpenForReading(const std::vector<std::string>& path,
                                              OpenPurpose purpose) override {
     const char* operation = OperationOf(purpose);
-    HostDescriptor directory = OpenDirectory(path, operation);
+    const OpenedDirectory directory = OpenDirectory(path, operation);
     std::optional<std::string> name = FindHostName(directory.Get(), path.back());
     if (!name) {
       if (NeverCreates(purpose)) RaiseFailure(DosError::FileNotFound, operation);
@@ -137,7 +136,7 @@ class DirectoryDrive : public Drive {
 
   OutputFile OpenForWriting(const std::vector<std::string>& path) override {
     const char* operation = OperationOf(OpenPurpose::Output);
-    HostDescriptor directory = OpenDirectory(path, operation);
+    const OpenedDirectory directory = OpenDirectory(path, operation);
     std::optional<std::string> name = FindHostName(directory.Get(), path.back());
     bool created = !name;
     if (created) name = CreateEmpty(directory.Get(), path.back(), OpenPurpose::Output);
@@ -161,7 +160,7 @@ class DirectoryDrive : public Drive {
 
   std::vector<DirectoryEntry> FindFiles(const std::vector<std::string>& directoryPath,
                                         const std::string& pattern) override {
-    HostDescriptor directory = OpenDirectoryAt(directoryPath, "DeleteFiles");
+    const OpenedDirectory directory = OpenDirectoryAt(directoryPath, "DeleteFiles");
     std::vector<DirectoryEntry> found;
     for (const std::string& name : ListNames(directory.Get())) {
       if (!MatchesDosPattern(pattern, name)) continue;
@@ -180,7 +179,7 @@ class DirectoryDrive : public Drive {
 
   void DeleteFile(const std::vector<std::string>& directoryPath,
                   const DirectoryEntry& entry) override {
-    HostDescriptor directory = OpenDirectoryAt(directoryPath, "DeleteFiles");
+    const OpenedDirectory directory = OpenDirectoryAt(directoryPath, "DeleteFiles");
     struct stat info = CurrentState(directory.Get(), entry, "DeleteFiles");
     if (S_ISLNK(info.st_mode) || IsReadOnly(info)) {
       RaiseFailure(DosError::PathFileAccess, "DeleteFiles");
@@ -193,7 +192,7 @@ class DirectoryDrive : public Drive {
 
   void SetReadOnly(const std::vector<std::string>& directoryPath, const DirectoryEntry& entry,
                    bool readOnly) override {
-    HostDescriptor directory = OpenDirectoryAt(directoryPath, "ATTRIB");
+    const OpenedDirectory directory = OpenDirectoryAt(directoryPath, "ATTRIB");
     struct stat info = CurrentState(directory.Get(), entry, "ATTRIB");
     if (S_ISLNK(info.st_mode)) RaiseFailure(DosError::PathFileAccess, "ATTRIB");
     mode_t mode = info.st_mode & 07777;
@@ -205,26 +204,36 @@ class DirectoryDrive : public Drive {
 
   SectorImage ReadSector0() override {
     if (sector0_) return sector0_();
-    return ReadBootDeviceSector0(root_);
+    return ReadBootDeviceSector0(rootPath_);
   }
 
  private:
+  // A directory of the drive for the *at calls: the root, which the drive holds open for its
+  // life, or a directory below it, opened for the caller.
+  struct OpenedDirectory {
+    HostDescriptor below;  // none for the root
+    int descriptor;
+    int Get() const { return descriptor; }
+  };
+
   // The directory holding the last component of path.
-  HostDescriptor OpenDirectory(const std::vector<std::string>& path, const char* operation) {
+  OpenedDirectory OpenDirectory(const std::vector<std::string>& path, const char* operation) {
     return OpenDirectoryAt({path.begin(), path.end() - 1}, operation);
   }
 
-  HostDescriptor OpenDirectoryAt(const std::vector<std::string>& components,
-                                 const char* operation) {
-    HostDescriptor directory(open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!directory) RaiseFailure(DosError::PathNotFound, operation);
+  OpenedDirectory OpenDirectoryAt(const std::vector<std::string>& components,
+                                  const char* operation) {
+    if (!root_) root_ = HostDescriptor(open(rootPath_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!root_) RaiseFailure(DosError::PathNotFound, operation);
+    OpenedDirectory directory{HostDescriptor(), root_.Get()};
     for (const std::string& component : components) {
       std::optional<std::string> name = FindHostName(directory.Get(), component);
       if (!name) RaiseFailure(DosError::PathNotFound, operation);
       HostDescriptor next(openat(directory.Get(), name->c_str(),
                                  O_RDONLY | O_DIRECTORY | O_CLOEXEC));
       if (!next) RaiseFailure(DosError::PathNotFound, operation);
-      directory = std::move(next);
+      directory.below = std::move(next);
+      directory.descriptor = directory.below.Get();
     }
     return directory;
   }
@@ -278,7 +287,8 @@ class DirectoryDrive : public Drive {
                  operation);
   }
 
-  std::string root_;
+  std::string rootPath_;
+  HostDescriptor root_;
   SectorSource sector0_;
 };
 

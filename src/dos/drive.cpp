@@ -17,6 +17,7 @@
 
 namespace {
 
+std::unique_ptr<Drive> g_currentDirectoryDrive;
 std::unique_ptr<Drive> g_environmentDriveC;
 std::unique_ptr<Drive> g_testDriveC;
 
@@ -64,8 +65,8 @@ void ReserveRoom(int descriptor, uint64_t bytes) {
 }
 
 Drive& CurrentDirectoryDrive() {
-  static std::unique_ptr<Drive> currentDirectory = MakeDirectoryDrive(".");
-  return *currentDirectory;
+  if (!g_currentDirectoryDrive) g_currentDirectoryDrive = MakeDirectoryDrive(".");
+  return *g_currentDirectoryDrive;
 }
 
 Drive& DriveC() {
@@ -90,4 +91,7 @@ std::string DriveCName() {
 
 void SetDriveCForTest(std::unique_ptr<Drive> drive) { g_testDriveC = std::move(drive); }
 
-void ForgetDriveC() { g_environmentDriveC.reset(); }
+void ForgetDrives() {
+  g_currentDirectoryDrive.reset();
+  g_environmentDriveC.reset();
+}

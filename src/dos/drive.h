@@ -95,7 +95,7 @@ std::unique_ptr<Drive> MakeDirectoryDrive(std::string hostRoot, SectorSource sec
 // An image drive over the FAT volume in the image file or block device at hostPath.
 std::unique_ptr<Drive> MakeImageDrive(const std::string& hostPath);
 
-// The drive of bare names: the process's current directory.
+// The drive of bare names: the process's current directory, made at first use.
 Drive& CurrentDirectoryDrive();
 // Drive C: as KX_DRIVE_C chooses it (a directory, an image or device; unset: the mount point of
 // the file system of the current directory), chosen at first use. Raises 76 when KX_DRIVE_C
@@ -104,5 +104,6 @@ Drive& DriveC();
 // Drive C: as the user chose it: KX_DRIVE_C as given or, where it is unset, the mount point
 // that the drive then stands for ("" when that cannot be found).
 std::string DriveCName();
-// Forgets the drive C: chosen from the environment, so that the next use chooses it anew.
-void ForgetDriveC();
+// Forgets the drive of the current directory and the drive C: chosen from the environment,
+// with the directories they hold open, so that the next use makes them anew.
+void ForgetDrives();

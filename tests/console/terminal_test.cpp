@@ -87,6 +87,26 @@ int InterruptScenario() {
   }
 }
 
+// Takes the terminal twice and gives it back each time, then waits: signals after a run are
+// the process's own again, and a second run answers them as the first did.
+int AfterScenario() {
+  for (int run = 0; run < 2; ++run) {
+    TakeConsole();
+    MoveCursor(5, 1);
+    WriteText(run == 0 ? "first" : "second");
+    GiveConsoleBack();
+  }
+  (void)!write(STDOUT_FILENO, "given back", 10);
+  for (;;) pause();
+}
+
+// A run after a run: the second answers an ending signal as the first would have.
+int AgainScenario() {
+  TakeConsole();
+  GiveConsoleBack();
+  return InterruptScenario();
+}
+
 // Takes the terminal and then never calls the console again.
 int StuckScenario() {
   TakeConsole();
@@ -137,6 +157,8 @@ int RunScenario(std::string_view name) {
   if (name == "interrupt") return InterruptScenario();
   if (name == "stuck") return StuckScenario();
   if (name == "stop") return StopScenario();
+  if (name == "after") return AfterScenario();
+  if (name == "again") return AgainScenario();
   return 99;
 }
 
@@ -279,6 +301,38 @@ INSTANTIATE_TEST_SUITE_P(
                     SignalCase{"Terminate", SIGTERM, nullptr},
                     SignalCase{"HangUp", SIGHUP, nullptr},
                     SignalCase{"CtrlCTyped", SIGINT, "\x03"}),
+    [](const testing::TestParamInfo<SignalCase>& info) { return std::string(info.param.name); });
+
+// A signal once the terminal is given back ends the process by its default action, whether
+// its handler was set for the run or not.
+class SignalAfterTheRun : public testing::TestWithParam<SignalCase> {};
+
+TEST_P(SignalAfterTheRun, EndsTheProcessByThatSignal) {
+  PtyRun run(Scenario("after"));
+  ASSERT_TRUE(run.WaitForText("given back")) << run.Screen().Dump();
+  run.Signal(GetParam().signalNumber);
+  ExitStatus status = run.WaitForExit();
+  EXPECT_TRUE(!status.exited && status.signal == GetParam().signalNumber) << Describe(status);
+  EXPECT_EQ(ModeDifferences(run.ModesAtStart(), run.ModesNow()), "");
+}
+
+TEST(TerminalConsole, ASecondRunAnswersAnEndingSignalAsTheFirstDoes) {
+  PtyRun run(Scenario("again"));
+  ASSERT_TRUE(run.WaitForText("ready")) << run.Screen().Dump();
+  run.Signal(SIGTERM);
+  ExitStatus status = run.WaitForExit();
+  EXPECT_TRUE(status.exited) << Describe(status);
+  EXPECT_EQ(status.code, 100 + SIGTERM) << "RunInterrupted carries the signal";
+  EXPECT_EQ(ModeDifferences(run.ModesAtStart(), run.ModesNow()), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TerminalConsole, SignalAfterTheRun,
+    testing::Values(SignalCase{"Terminate", SIGTERM, nullptr},
+                    SignalCase{"HangUp", SIGHUP, nullptr},
+                    SignalCase{"User1", SIGUSR1, nullptr},
+                    SignalCase{"Alarm", SIGALRM, nullptr},
+                    SignalCase{"RealTime", SIGRTMIN + 2, nullptr}),
     [](const testing::TestParamInfo<SignalCase>& info) { return std::string(info.param.name); });
 
 struct StuckCase {
