@@ -215,11 +215,18 @@ void InstallFaultHandler(int signalNumber) {
   sigaction(signalNumber, &action, &previousFaultActions[signalNumber]);
 }
 
-void InstallHandlers() {
-  SetHandler(SIGTSTP, OnStop);
-  SetHandler(SIGCONT, OnContinue);
-  SetHandler(SIGWINCH, OnResize);
-  for (int signalNumber : kFaultSignals) InstallFaultHandler(signalNumber);
+// The handlers that only give a terminal back (a fault, Ctrl-Z and continuing, a resize) are
+// set only where there is one: without it they would do what the default actions do.
+bool terminalHandlersSet = false;
+
+void InstallHandlers(bool terminal) {
+  if (terminal) {
+    SetHandler(SIGTSTP, OnStop);
+    SetHandler(SIGCONT, OnContinue);
+    SetHandler(SIGWINCH, OnResize);
+    for (int signalNumber : kFaultSignals) InstallFaultHandler(signalNumber);
+    terminalHandlersSet = true;
+  }
   handlersActive = 1;
   static bool endingHandlersSet = false;
   if (endingHandlersSet) return;
@@ -237,6 +244,8 @@ void InstallHandlers() {
 
 void RemoveHandlers() {
   handlersActive = 0;
+  if (!terminalHandlersSet) return;
+  terminalHandlersSet = false;
   signal(SIGTSTP, SIG_DFL);
   signal(SIGCONT, SIG_DFL);
   signal(SIGWINCH, SIG_DFL);
@@ -420,7 +429,7 @@ void TakeTerminal(const Screen& screen) {
   if (host.rawInput && !modesSaved) modesSaved = tcgetattr(STDIN_FILENO, &savedModes) == 0;
   endSignal = 0;
   attention = 0;
-  InstallHandlers();
+  InstallHandlers(host.drawing || host.rawInput);
   if (host.rawInput) EnterRawMode();
   if (!host.drawing) return;
   host.renderer.emplace(ColourModeFrom(std::getenv("NO_COLOR"), std::getenv("COLORTERM")));
