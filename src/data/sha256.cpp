@@ -201,33 +201,34 @@ bool HasShaExtensions() { return false; }
 
 #endif
 
-using CompressBlocks = void (*)(uint32_t* hash, const unsigned char* blocks, size_t count);
-
-CompressBlocks CompressionFor(Sha256Path path) {
-  switch (path) {
-    case Sha256Path::Portable:
-      return CompressBlocksPortably;
-    case Sha256Path::ShaExtensions:
-      return CompressBlocksWithShaExtensions;
-    case Sha256Path::Best:
-      break;
-  }
-  return HasShaExtensions() ? CompressBlocksWithShaExtensions : CompressBlocksPortably;
+bool UsesShaExtensions(Sha256Path path) {
+  return path == Sha256Path::ShaExtensions || (path == Sha256Path::Best && HasShaExtensions());
 }
 
-using CompressPairs = void (*)(uint32_t* first, uint32_t* second, const unsigned char* pairs,
-                              size_t count);
-
-CompressPairs PairCompressionFor(Sha256Path path) {
-  switch (path) {
-    case Sha256Path::Portable:
-      return CompressPairsPortably;
-    case Sha256Path::ShaExtensions:
-      return CompressPairsWithShaExtensions;
-    case Sha256Path::Best:
-      break;
+// Feeds bytes to compress a unit (a block, or a pair of blocks) at a time: whole units are
+// compressed where they lie; only a unit's beginning or end that the piece does not hold
+// whole waits in the buffer.
+template <size_t kUnit, typename Compress>
+void AddByUnits(std::array<unsigned char, kUnit>& buffer, size_t& used, std::string_view bytes,
+                Compress compress) {
+  const auto* next = reinterpret_cast<const unsigned char*>(bytes.data());
+  size_t left = bytes.size();
+  if (used > 0) {
+    const size_t taken = std::min(left, kUnit - used);
+    std::copy_n(next, taken, buffer.begin() + static_cast<std::ptrdiff_t>(used));
+    used += taken;
+    next += taken;
+    left -= taken;
+    if (used < kUnit) return;
+    compress(buffer.data(), 1);
+    used = 0;
   }
-  return HasShaExtensions() ? CompressPairsWithShaExtensions : CompressPairsPortably;
+  const size_t wholeUnits = left / kUnit;
+  if (wholeUnits > 0) compress(next, wholeUnits);
+  next += wholeUnits * kUnit;
+  left -= wholeUnits * kUnit;
+  std::copy_n(next, left, buffer.begin());
+  used = left;
 }
 
 }  // namespace
@@ -238,29 +239,13 @@ bool Sha256PathAvailable(Sha256Path path) {
 
 Sha256State Sha256Begin() { return Sha256State{kInitialHash, {}, 0, 0}; }
 
-// Whole blocks are compressed where they lie; only a block's beginning or end that the piece
-// does not hold whole waits in the state.
 void Sha256Add(Sha256State& state, std::string_view bytes, Sha256Path path) {
-  const CompressBlocks compress = CompressionFor(path);
+  const auto compress = UsesShaExtensions(path) ? CompressBlocksWithShaExtensions
+                                                : CompressBlocksPortably;
   state.totalBytes += bytes.size();
-  const auto* next = reinterpret_cast<const unsigned char*>(bytes.data());
-  size_t left = bytes.size();
-  if (state.blockUsed > 0) {
-    const size_t taken = std::min(left, state.block.size() - state.blockUsed);
-    std::copy_n(next, taken, state.block.begin() + static_cast<std::ptrdiff_t>(state.blockUsed));
-    state.blockUsed += taken;
-    next += taken;
-    left -= taken;
-    if (state.blockUsed < state.block.size()) return;
-    compress(state.hash.data(), state.block.data(), 1);
-    state.blockUsed = 0;
-  }
-  const size_t wholeBlocks = left / state.block.size();
-  if (wholeBlocks > 0) compress(state.hash.data(), next, wholeBlocks);
-  next += wholeBlocks * state.block.size();
-  left -= wholeBlocks * state.block.size();
-  std::copy_n(next, left, state.block.begin());
-  state.blockUsed = left;
+  AddByUnits(state.block, state.blockUsed, bytes, [&](const unsigned char* blocks, size_t count) {
+    compress(state.hash.data(), blocks, count);
+  });
 }
 
 void Sha256Add(Sha256State& state, std::string_view bytes) {
@@ -294,32 +279,14 @@ Sha256Digest Sha256Of(std::string_view bytes) { return Sha256Of(bytes, Sha256Pat
 
 Sha256PairState Sha256PairBegin() { return Sha256PairState{{Sha256Begin(), Sha256Begin()}, {}, 0}; }
 
-// Whole pairs of blocks are compressed where they lie, as in Sha256Add; the lanes' states
-// hold no partial block until Sha256PairEnd.
+// The lanes' states hold no partial block until Sha256PairEnd.
 void Sha256PairAdd(Sha256PairState& state, std::string_view bytes, Sha256Path path) {
-  const CompressPairs compress = PairCompressionFor(path);
-  const auto compressPairs = [&](const unsigned char* pairs, size_t count) {
+  const auto compress = UsesShaExtensions(path) ? CompressPairsWithShaExtensions
+                                                : CompressPairsPortably;
+  AddByUnits(state.pair, state.pairUsed, bytes, [&](const unsigned char* pairs, size_t count) {
     compress(state.lanes[0].hash.data(), state.lanes[1].hash.data(), pairs, count);
     for (Sha256State& lane : state.lanes) lane.totalBytes += 64 * count;
-  };
-  const auto* next = reinterpret_cast<const unsigned char*>(bytes.data());
-  size_t left = bytes.size();
-  if (state.pairUsed > 0) {
-    const size_t taken = std::min(left, state.pair.size() - state.pairUsed);
-    std::copy_n(next, taken, state.pair.begin() + static_cast<std::ptrdiff_t>(state.pairUsed));
-    state.pairUsed += taken;
-    next += taken;
-    left -= taken;
-    if (state.pairUsed < state.pair.size()) return;
-    compressPairs(state.pair.data(), 1);
-    state.pairUsed = 0;
-  }
-  const size_t wholePairs = left / state.pair.size();
-  if (wholePairs > 0) compressPairs(next, wholePairs);
-  next += wholePairs * state.pair.size();
-  left -= wholePairs * state.pair.size();
-  std::copy_n(next, left, state.pair.begin());
-  state.pairUsed = left;
+  });
 }
 
 void Sha256PairAdd(Sha256PairState& state, std::string_view bytes) {
