@@ -275,13 +275,14 @@ struct SignalCase {
   const char* name;
   int signalNumber;
   const char* typed;  // typed at the terminal instead of sent, when not null
+  const char* scenario = "interrupt";
 };
 void PrintTo(const SignalCase& c, std::ostream* out) { *out << c.name; }
 
 class EndingSignal : public testing::TestWithParam<SignalCase> {};
 
 TEST_P(EndingSignal, InterruptsTheNextConsoleOperationAndTheRunEndsCleanly) {
-  PtyRun run(Scenario("interrupt"));
+  PtyRun run(Scenario(GetParam().scenario));
   ASSERT_TRUE(run.WaitForText("ready")) << run.Screen().Dump();
   if (GetParam().typed != nullptr) {
     run.Type(GetParam().typed);
@@ -300,7 +301,9 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(SignalCase{"Interrupt", SIGINT, nullptr},
                     SignalCase{"Terminate", SIGTERM, nullptr},
                     SignalCase{"HangUp", SIGHUP, nullptr},
-                    SignalCase{"CtrlCTyped", SIGINT, "\x03"}),
+                    SignalCase{"CtrlCTyped", SIGINT, "\x03"},
+                    // after a run that took and gave back the terminal, as the first did
+                    SignalCase{"TerminateInASecondRun", SIGTERM, nullptr, "again"}),
     [](const testing::TestParamInfo<SignalCase>& info) { return std::string(info.param.name); });
 
 // A signal once the terminal is given back ends the process by its default action, whether
@@ -313,16 +316,6 @@ TEST_P(SignalAfterTheRun, EndsTheProcessByThatSignal) {
   run.Signal(GetParam().signalNumber);
   ExitStatus status = run.WaitForExit();
   EXPECT_TRUE(!status.exited && status.signal == GetParam().signalNumber) << Describe(status);
-  EXPECT_EQ(ModeDifferences(run.ModesAtStart(), run.ModesNow()), "");
-}
-
-TEST(TerminalConsole, ASecondRunAnswersAnEndingSignalAsTheFirstDoes) {
-  PtyRun run(Scenario("again"));
-  ASSERT_TRUE(run.WaitForText("ready")) << run.Screen().Dump();
-  run.Signal(SIGTERM);
-  ExitStatus status = run.WaitForExit();
-  EXPECT_TRUE(status.exited) << Describe(status);
-  EXPECT_EQ(status.code, 100 + SIGTERM) << "RunInterrupted carries the signal";
   EXPECT_EQ(ModeDifferences(run.ModesAtStart(), run.ModesNow()), "");
 }
 
